@@ -1,0 +1,25 @@
+// The character map: for each input byte value, the byte written in its place.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace flatchar {
+
+// 256 entries and one spare slot, so that reading a map file with a request of
+// 257 bytes cannot run past the storage and a count of 257 shows a file too long.
+constexpr std::size_t map_size = 256;
+constexpr std::size_t map_request = map_size + 1;
+
+// The map in use; starts out as the built-in map.
+extern std::array<uint8_t, map_request> char_map;
+
+// The built-in map: identity below 127, DEL to "^", the PC character set's
+// upper half (code page 437) folded to plain ASCII look-alikes.
+extern const std::array<uint8_t, map_size> builtin_map;
+
+// Replaces each of the `count` bytes of `block` by the map's entry for it, in place.
+void convert_block(uint8_t* block, std::size_t count, const uint8_t* map);
+
+}  // namespace flatchar
