@@ -1,6 +1,7 @@
 #include "flatchar/char_map.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace flatchar {
 
@@ -47,7 +48,17 @@ const std::array<uint8_t, map_size> builtin_map = make_builtin();
 std::array<uint8_t, map_request> char_map = initial_storage();
 
 void convert_block(uint8_t* block, std::size_t count, const uint8_t* map) {
-    for (std::size_t i = 0; i < count; ++i) block[i] = map[block[i]];
+    std::size_t i = 0;
+    // Eight bytes at a time: one load, eight independent lookups, one store. A byte-wise
+    // loop must reload after every store, since the block might overlap the map.
+    for (; i + 8 <= count; i += 8) {
+        uint64_t in;
+        std::memcpy(&in, block + i, sizeof in);
+        uint64_t out = 0;
+        for (unsigned k = 0; k < 8; ++k) out |= uint64_t{map[(in >> (8 * k)) & 0xFF]} << (8 * k);
+        std::memcpy(block + i, &out, sizeof out);
+    }
+    for (; i < count; ++i) block[i] = map[block[i]];
 }
 
 }  // namespace flatchar

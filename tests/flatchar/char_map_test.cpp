@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <vector>
 #include <string>
 
 #include "flatchar/char_map.h"
@@ -42,6 +44,29 @@ TEST(UpperName, ChangesOnlyTheLettersAToZ) {
     EXPECT_EQ(flatchar::upper_name("dir/Mixed_9.Txt"), "DIR/MIXED_9.TXT");
     EXPECT_EQ(flatchar::upper_name("caf\xc3\xa9"), "CAF\xc3\xa9");
     EXPECT_EQ(flatchar::upper_name(""), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConvertBlock, EveryOffsetOfTheEightByteSteps) {
+    // One byte around 0x7F moved through every position of the eight-byte steps and the
+    // tail, through the built-in map and through one that changes every byte.
+    std::array<uint8_t, 256> shifted{};
+    for (size_t i = 0; i < 256; ++i) shifted[i] = static_cast<uint8_t>(i + 1);
+    for (const uint8_t* map : {flatchar::builtin_map.data(), static_cast<const uint8_t*>(shifted.data())}) {
+        for (size_t at = 0; at < 21; ++at) {
+            for (uint8_t special : {uint8_t{0x7E}, uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xFF}}) {
+                std::vector<uint8_t> block(21, 'a');
+                block[at] = special;
+                std::vector<uint8_t> expected = block;
+                for (auto& b : expected) b = map[b];
+                flatchar::convert_block(block.data(), block.size(), map);
+                EXPECT_EQ(block, expected) << "at " << at << " byte " << int(special);
+            }
+        }
+    }
 }
 
 }  // namespace
