@@ -1,5 +1,7 @@
 #include "flatchar/char_map.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -46,6 +48,8 @@ std::array<uint8_t, map_request> initial_storage() {
 const std::array<uint8_t, map_size> builtin_map = make_builtin();
 
 std::array<uint8_t, map_request> char_map = initial_storage();
+
+long read_map(int fd) { return static_cast<long>(read(fd, char_map.data(), map_request)); }
 
 void convert_block(uint8_t* block, std::size_t count, const uint8_t* map) {
     std::size_t i = 0;

@@ -19,6 +19,10 @@ extern std::array<uint8_t, map_request> char_map;
 // upper half (code page 437) folded to plain ASCII look-alikes.
 extern const std::array<uint8_t, map_size> builtin_map;
 
+// Reads a map file from `fd` straight into char_map with one request of 257 bytes and
+// returns the count read (-1 on a read error). Only a count of exactly 256 is a valid map.
+long read_map(int fd);
+
 // Replaces each of the `count` bytes of `block` by the map's entry for it, in place.
 void convert_block(uint8_t* block, std::size_t count, const uint8_t* map);
 

@@ -103,9 +103,9 @@ int run(int argc, char* argv[]) {
             return exit_open;
         }
         // One request of 257 bytes: exactly 256 come back only from a file of exactly 256.
-        ssize_t got = read(fileno(map.file), char_map.data(), map_request);
+        long got = read_map(fileno(map.file));
         map.close();
-        if (got != static_cast<ssize_t>(map_size)) {
+        if (got != static_cast<long>(map_size)) {
             std::printf("\n\nERROR:  Invalid remap character set\n");
             return exit_bad_map;
         }
