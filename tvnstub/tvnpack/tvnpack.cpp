@@ -74,7 +74,10 @@ int launcher_command(int argc, char* argv[]) {
     std::vector<uint8_t> launcher;
     std::string error;
     if (!build_launcher(request, launcher, error)) return failed(error);
-    if (!write_file(out_path, launcher, file_mode(request.stub, 0755))) return failed_errno("cannot write", out_path);
+    // The launcher is a program: it may run wherever it may be read.
+    uint32_t mode = file_mode(request.stub, 0755);
+    mode |= (mode & 0444) >> 2;
+    if (!write_file(out_path, launcher, mode)) return failed_errno("cannot write", out_path);
     return exit_ok;
 }
 

@@ -118,7 +118,12 @@ bool process_is_named(const std::string& pid_dir, const std::string& stem) {
     if (!exe.empty() && module_stem(exe) == stem) return true;
     std::string comm = read_small_file(pid_dir + "/comm");
     while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0')) comm.pop_back();
-    return !comm.empty() && module_stem(comm) == stem;
+    if (comm.empty()) return false;
+    if (module_stem(comm) == stem) return true;
+    // The system keeps only the first 15 characters of the name a program was started by.
+    std::string upper = comm;
+    for (char& c : upper) c = fold(c);
+    return comm.size() == 15 && stem.size() >= 15 && stem.compare(0, 15, upper) == 0;
 }
 
 struct dir_closer {
