@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tvnstub/launcher.h"
+#include "tvnstub/winapi/kernel.h"
 #include "tvnstub/winapi/posix/module_file.h"
 #include "tvnstub/winapi/resource_directory.h"
 #include "tvnstub/winapi/shell.h"
@@ -160,6 +161,19 @@ testsupport::run_result call_winmain(world& w, const std::vector<std::string>& a
     return result;
 }
 
+// The running_tool objects alive in this test.
+int running_tools = 0;
+
+// Another test's tool (ours run one at a time, but other tests of the layer start
+// processes named Tolvane.exe for a moment) would bring up the running-tool box: a run
+// that means no tool to be running waits until none is.
+void wait_until_no_tool_runs() {
+    if (running_tools > 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (winapi::GetModuleHandle("TOLVANE") != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 }  // namespace
 
 const std::string& stub_bytes() {
@@ -273,6 +287,7 @@ launch run_launcher(world& w, const std::vector<std::string>& args, const std::s
     request.unset_env = {"TVNSTUB_TOOL_HOLD"};
     request.timeout_seconds = 30;
 
+    wait_until_no_tool_runs();
     launch result;
     result.run = launcher_mode() == as_program ? run_program(w.launcher.string(), request)
                                                : call_winmain(w, args, answers);
@@ -308,6 +323,7 @@ running_tool::running_tool(const fs::path& folder) {
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    ++running_tools;
     pid = fork();
     if (pid == 0) {
         const int null_fd = open("/dev/null", O_RDWR);
@@ -332,6 +348,7 @@ running_tool::running_tool(const fs::path& folder) {
 }
 
 running_tool::~running_tool() {
+    --running_tools;
     if (pid <= 0) return;
     kill(pid, SIGKILL);
     int status = 0;
