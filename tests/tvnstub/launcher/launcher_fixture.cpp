@@ -9,17 +9,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <optional>
 #include <sstream>
 #include <thread>
 
-#include "tvnstub/launcher.h"
 #include "tvnstub/winapi/kernel.h"
-#include "tvnstub/winapi/posix/module_file.h"
 #include "tvnstub/winapi/resource_directory.h"
-#include "tvnstub/winapi/shell.h"
 
 namespace launcher_fixture {
 
@@ -60,107 +54,6 @@ void make_executable(const fs::path& path) {
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
-}  // namespace
-
-std::map<std::string, std::string> folder_files(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path());
-    return files;
-}
-
-run_mode launcher_mode() {
-    // The header's position in 16-byte units is 16 bits.
-    static const run_mode mode = [] {
-        // Asked for, to try this way of running in any build.
-        if (const char* asked = std::getenv("TVNSTUB_LAUNCHER_TESTS_IN_PROCESS"); asked != nullptr && *asked == '1')
-            return in_process;
-        const std::size_t stub_size = read_file(program_path("tvnstub")).size();
-        if ((stub_size + 15) / 16 <= 0xFFFF) return as_program;
-        std::fprintf(stderr,
-                     "note: tvnstub (%zu bytes) is too large to carry a copy header within its first 1 MiB; "
-                     "the launchers are built around a placeholder stub and WinMain is called in this process\n",
-                     stub_size);
-        return in_process;
-    }();
-    return mode;
-}
-
-namespace {
-
-fs::path stub_path() {
-    if (launcher_mode() == as_program) return program_path("tvnstub");
-    static const testsupport::temp_dir folder;
-    const fs::path placeholder = folder.path / "stub";
-    std::error_code ec;
-    if (!fs::exists(placeholder, ec)) write_file(placeholder, "a placeholder stub: its launchers are not run as programs\n");
-    return placeholder;
-}
-
-// An environment variable set for one call, put back afterwards.
-struct scoped_env {
-    std::string name;
-    std::optional<std::string> saved;
-    scoped_env(std::string n, const std::string& value) : name(std::move(n)) {
-        if (const char* old = std::getenv(name.c_str())) saved = old;
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    scoped_env(const scoped_env&) = delete;
-    scoped_env& operator=(const scoped_env&) = delete;
-    ~scoped_env() {
-        if (saved) setenv(name.c_str(), saved->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-};
-
-// Standard input read from answers for one call, put back afterwards.
-struct scoped_stdin {
-    int saved = -1;
-    explicit scoped_stdin(const std::string& answers) {
-        int ends[2];
-        if (pipe(ends) != 0) return;
-        const ssize_t written = write(ends[1], answers.data(), answers.size());  // a few bytes: fits the pipe
-        (void)written;
-        close(ends[1]);
-        saved = dup(0);
-        dup2(ends[0], 0);
-        close(ends[0]);
-    }
-    scoped_stdin(const scoped_stdin&) = delete;
-    scoped_stdin& operator=(const scoped_stdin&) = delete;
-    ~scoped_stdin() {
-        if (saved < 0) return;
-        dup2(saved, 0);
-        close(saved);
-    }
-};
-
-// Calls WinMain as main would for these arguments, with the launcher file as the
-// program's own file.
-testsupport::run_result call_winmain(world& w, const std::vector<std::string>& args, const std::string& answers) {
-    std::string command_line;
-    for (const auto& arg : args) command_line += (command_line.empty() ? "" : " ") + arg;
-    const scoped_env windir("WINDIR", w.windows.string());
-    const scoped_env tmpdir("TMPDIR", w.temp.string());
-    const scoped_env record("TVNSTUB_TOOL_RECORD", w.record.string());
-    winapi::module_file_override = w.launcher.string();
-
-    testsupport::run_result result;
-    {
-        const scoped_stdin input(answers);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        result.status = tvnstub::WinMain(winapi::winapi_instance, 0, command_line.data(), SW_SHOWNORMAL);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        result.out = testing::internal::GetCapturedStdout();
-        result.err = testing::internal::GetCapturedStderr();
-    }
-    winapi::module_file_override.clear();
-    return result;
-}
-
 // The running_tool objects alive in this test.
 int running_tools = 0;
 
@@ -176,8 +69,16 @@ void wait_until_no_tool_runs() {
 
 }  // namespace
 
+std::map<std::string, std::string> folder_files(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path());
+    return files;
+}
+
 const std::string& stub_bytes() {
-    static const std::string bytes = read_file(stub_path());
+    static const std::string bytes = read_file(program_path("tvnstub"));
     return bytes;
 }
 
@@ -198,7 +99,7 @@ std::string stamped_tool(const std::string& comments) {
 
 std::string pack_launcher(const pack_options& options) {
     run_request request;
-    request.args = {"launcher", "--stub", stub_path().string(), "--package", "package"};
+    request.args = {"launcher", "--stub", program_path("tvnstub"), "--package", "package"};
     request.files = {{"package", options.package}};
     if (options.carry) {
         request.args.insert(request.args.end(), {"--tool", "Tolvane.exe", "--sig", "Tolvane.SIG"});
@@ -289,8 +190,7 @@ launch run_launcher(world& w, const std::vector<std::string>& args, const std::s
 
     wait_until_no_tool_runs();
     launch result;
-    result.run = launcher_mode() == as_program ? run_program(w.launcher.string(), request)
-                                               : call_winmain(w, args, answers);
+    result.run = run_program(w.launcher.string(), request);
     // The tool is not waited for by the launcher; its record is complete once it has
     // written its last start.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

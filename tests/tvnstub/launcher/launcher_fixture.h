@@ -20,16 +20,7 @@ namespace fs = std::filesystem;
 // Every regular file directly inside folder, by name.
 std::map<std::string, std::string> folder_files(const fs::path& folder);
 
-// How the launchers are run. A copy header must lie within the first 1 MiB of a
-// launcher, and a stub built with the sanitizers is larger than that: then the launcher
-// files are built around a placeholder stub, and WinMain is called in this process on
-// them (the layer reading its resources from the launcher file) instead of running
-// them as programs. TVNSTUB_LAUNCHER_TESTS_IN_PROCESS=1 asks for the second way in any
-// build.
-enum run_mode { as_program, in_process };
-run_mode launcher_mode();
-
-// The stub the launchers are built around: tvnstub itself, or the placeholder.
+// The stub the launchers are built around: tvnstub as built.
 const std::string& stub_bytes();
 
 // The stand-in tool's program file as built (no version resource).
