@@ -102,7 +102,9 @@ TEST(ResourceDirectory, RandomDamageStaysInBounds) {
         bytes file = good;
         std::size_t at = 64 + noise[3 * i] % (file.size() - 64);
         file[at] = static_cast<uint8_t>(file[at] ^ (noise[3 * i + 1] | 1));
-        if (noise[3 * i + 2] % 2 == 0) file.resize(file.size() - noise[3 * i + 2] % 5);
+        // Some files also lose up to four bytes at their end.
+        auto cut = static_cast<long>(noise[3 * i + 2] % 2 == 0 ? noise[3 * i + 2] % 5 : 0);
+        file = bytes(file.begin(), file.end() - cut);
         std::vector<resource_entry> read;
         winapi::resource_result r = winapi::resource_read_file(file.data(), file.size(), read);
         if (r != winapi::resource_ok) {
