@@ -6,9 +6,9 @@ namespace tvnstub {
 
 // Where the packaging tool can be fetched when the package carries no copy of it,
 // and where problems are reported. Placeholders until the real addresses are known.
-#define TVNSTUB_DOWNLOAD_ADDRESS_1 "http://www.example.org/tolvane/"
-#define TVNSTUB_DOWNLOAD_ADDRESS_2 "http://mirror.example.org/tolvane/"
-#define TVNSTUB_DOWNLOAD_ADDRESS_3 "ftp://ftp.example.org/pub/tolvane/"
+#define TVNSTUB_DOWNLOAD_ADDRESS_1 "https://www.example.org/tolvane/"
+#define TVNSTUB_DOWNLOAD_ADDRESS_2 "https://mirror.example.org/tolvane/"
+#define TVNSTUB_DOWNLOAD_ADDRESS_3 "https://downloads.example.org/pub/tolvane/"
 #define TVNSTUB_SUPPORT_ADDRESS "support@example.org"
 
 inline constexpr char download_address_1[] = TVNSTUB_DOWNLOAD_ADDRESS_1;
