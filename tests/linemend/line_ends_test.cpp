@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "linemend/line_ends.h"
+
+namespace {
+
+// The rule for the whole input: every carriage return is followed by exactly one line feed.
+std::string model(const std::string& in) {
+    std::string out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        out += in[i];
+        if (in[i] == '\r' && (i + 1 == in.size() || in[i + 1] != '\n')) out += '\n';
+    }
+    return out;
+}
+
+// Converts `in` cut into blocks at the given lengths, the way the program feeds it.
+std::string convert_in_blocks(const std::string& in, const std::vector<size_t>& cuts) {
+    linemend::line_state state;
+    std::vector<uint8_t> out(linemend::out_block_size);
+    std::string result;
+    size_t at = 0;
+    for (size_t len : cuts) {
+        size_t n = linemend::convert_block(reinterpret_cast<const uint8_t*>(in.data() + at), len, out.data(), state);
+        EXPECT_LE(n, linemend::out_block_size);
+        result.append(reinterpret_cast<const char*>(out.data()), n);
+        at += len;
+    }
+    size_t n = linemend::finish(out.data(), state);
+    result.append(reinterpret_cast<const char*>(out.data()), n);
+    return result;
+}
+
+TEST(LineEndBlock, OneBlock) {
+    struct { std::string in, out; } cases[] = {
+        {"A\rB\r", "A\r\nB\r\n"},
+        {"A\r\nB", "A\r\nB"},
+        {"\n", "\n"},
+        {"\r\r", "\r\n\r\n"},
+        {"\r", "\r\n"},
+        {"\n\r\n\r", "\n\r\n\r\n"},
+        {"x\x1a\xff\r", "x\x1a\xff\r\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(convert_in_blocks(c.in, {c.in.size()}), c.out) << c.in;
+}
+
+TEST(LineEndBlock, CarriageReturnEndingABlockIsDecidedByTheNext) {
+    struct { std::string in; std::vector<size_t> cuts; std::string out; } cases[] = {
+        {"a\r\nb", {2, 2}, "a\r\nb"},
+        {"a\rb", {2, 1}, "a\r\nb"},
+        {"a\r\r", {2, 1}, "a\r\n\r\n"},
+        {"a\r", {2}, "a\r\n"},
+        {"\r\n", {1, 1}, "\r\n"},
+        {"\r\r\n", {1, 1, 1}, "\r\n\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(convert_in_blocks(c.in, c.cuts), c.out) << c.in;
+}
+
+TEST(LineEndBlock, WorstCaseFillsTheOutputBlockExactly) {
+    std::string crs(2 * linemend::in_block_size, '\r');
+    size_t half = linemend::in_block_size;
+    std::string out = convert_in_blocks(crs, {half, half});
+    EXPECT_EQ(out, model(crs));
+}
+
+TEST(LineEndBlock, AgreesWithTheRuleOnRandomInputAndCuts) {
+    std::mt19937 rng(12345);
+    const char alphabet[] = {'\r', '\n', 'a', '\r'};
+    for (int round = 0; round < 200; ++round) {
+        std::string in(rng() % 300, '\0');
+        for (char& c : in) c = alphabet[rng() % 4];
+        std::vector<size_t> cuts;
+        for (size_t left = in.size(); left > 0;) {
+            size_t len = 1 + rng() % std::min<size_t>(left, 40);
+            cuts.push_back(len);
+            left -= len;
+        }
+        EXPECT_EQ(convert_in_blocks(in, cuts), model(in)) << "round " << round;
+    }
+}
+
+}  // namespace

@@ -13,14 +13,14 @@
 namespace testsupport {
 
 struct run_request {
-    std::vector<std::string> args;                  // arguments after the program name
-    std::map<std::string, std::string> files;       // relative path -> contents, written before the run
-    std::string stdin_bytes;                        // fed to standard input, then closed
-    std::map<std::string, std::string> env;         // set (added or replaced) for the child
-    std::vector<std::string> unset_env;             // removed from the child's environment
+    std::vector<std::string> args{};                // arguments after the program name
+    std::map<std::string, std::string> files{};     // relative path -> contents, written before the run
+    std::string stdin_bytes{};                      // fed to standard input, then closed
+    std::map<std::string, std::string> env{};       // set (added or replaced) for the child
+    std::vector<std::string> unset_env{};           // removed from the child's environment
     // Called with the run folder after the files are written and before the program
     // starts: for links, folders, permissions and other set-up a map of files cannot say.
-    std::function<void(const std::filesystem::path&)> prepare;
+    std::function<void(const std::filesystem::path&)> prepare{};
     int timeout_seconds = 120;                      // the child is killed past this
     bool keep_dir = false;                          // leave the folder for the caller to inspect
 };
