@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "tetrapal/palette/edge_measure.h"
+
 namespace tetrapal {
 
 // Per-record statistics of the adaptive generation, indexed by tetra record
@@ -18,19 +20,10 @@ struct leaf_stat {
 };
 extern std::unique_ptr<leaf_stat[]> leaf_stats;  // 4001 records
 
-// The error of a record and the edge that gives it (e0 is the vertex in the
-// lower slot).
-struct edge_result {
-    uint16_t error;
-    uint8_t e0;
-    uint8_t e1;
-};
-
-// The six vertex-slot pairs of a tetrahedron in the order edges are compared.
-constexpr int edge_pairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
-
-// Weighted edge length wR|dR| + wG|dG| + wB|dB| of vertices a and b, 16 bits.
-uint16_t edge_dist(uint8_t a, uint8_t b);
+// Error e of the edge between palette colours a and b: the weighted length
+// times the dark factor (510 - lum) x distribution / 100, shifted right by 12
+// and kept to 16 bits; returned as its unsigned 16-bit pattern.
+uint16_t adaptive_edge_error(uint8_t a, uint8_t b);
 
 // Error of record k: its worst edge by weighted length, made heavier in dark
 // regions by the distribution setting. 0 for a record with children and for a

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "tetrapal/palette/adaptive.h"
+#include "tetrapal/palette/edge_measure.h"
 
 namespace tetrapal {
 
@@ -15,6 +15,12 @@ namespace tetrapal {
 extern std::unique_ptr<uint16_t[]> leaf_error;
 // tetra_free when leaf_error was last brought up to date.
 extern int16_t error_mark;
+
+// Error e of the edge between palette colours a and b by the fixed weighting:
+// the weighted length times 510 - lum, lum being the sum of the midpoint's
+// levels times wB / wS; shifted right by 8 and kept to 16 bits (negative when
+// lum exceeds 510), returned as its unsigned 16-bit pattern.
+uint16_t fixed_edge_error(uint8_t a, uint8_t b);
 
 // Error of record k by the fixed weighting: weighted edge length, heavier for
 // edges whose midpoint has little blue-weighted brightness. 0 for a record
