@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gif_check.h"
+#include "support/run_program.h"
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/selection.h"
 #include "tetrapal/shell/conversion_pass.h"
@@ -198,14 +199,10 @@ TEST(GifWriter, GiflibDecodesWhatThePassProduced)
         const written w = write_gif(img, c.bits);
         ASSERT_FALSE(w.error);
         // The rows the pass produces for the same file.
-        const std::string path = testing::TempDir() + "/tetrapal_writer_case.tga";
-        {
-            const file_ptr f(std::fopen(path.c_str(), "wb"));
-            const std::string bytes = tetrafix::tga_bytes(img, true);
-            std::fwrite(bytes.data(), 1, bytes.size(), f.get());
-        }
+        const testsupport::temp_dir dir;
+        const std::string path = (dir.path / "case.tga").string();
+        testsupport::write_file(path, tetrafix::tga_bytes(img, true));
         tetrafix::reference ref = tetrafix::convert_in_process(path, {"-n64"});
-        std::remove(path.c_str());
         ref.bits = c.bits;
         ref.palette = w.palette;
         tetrafix::expect_giflib_matches(w.gif, ref);

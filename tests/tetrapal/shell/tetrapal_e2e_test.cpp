@@ -65,19 +65,13 @@ std::string lattice_console(int width, int height)
     return banner + "Converting Image.\n" + counter(width, height) + lattice_done();
 }
 
-std::string temp_path(const std::string& name)
-{
-    return (fs::path(testing::TempDir()) / name).string();
-}
-
 // The reference conversion of Targa bytes in this process.
 tetrafix::reference reference_of(const std::string& tga, const std::vector<std::string>& switches)
 {
-    const std::string path = temp_path("tetrapal_e2e_reference.tga");
+    const testsupport::temp_dir dir;
+    const fs::path path = dir.path / "reference.tga";
     testsupport::write_file(path, tga);
-    tetrafix::reference ref = tetrafix::convert_in_process(path, switches);
-    fs::remove(path);
-    return ref;
+    return tetrafix::convert_in_process(path.string(), switches);
 }
 
 TEST(TetrapalRun, UsageWithoutSource)
