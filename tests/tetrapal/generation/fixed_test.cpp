@@ -125,6 +125,44 @@ TEST_F(Fixed, GrowsTo256Colours)
     }
 }
 
+TEST_F(Fixed, TheAdaptiveSettingsPlayNoPart)
+{
+    const auto generate = [] {
+        ::testing::internal::CaptureStdout();
+        const int16_t c = generate_fixed();
+        ::testing::internal::GetCapturedStdout();
+        return c;
+    };
+    ASSERT_EQ(generate(), 256);
+    const auto reference = vertex_table;
+    const int16_t reference_used = tetra_free;
+
+    struct Case {
+        const char* name;
+        void (*set)();
+        bool same;
+    } const cases[] = {
+        {"distribution 400", [] { distribution = 400; }, true},
+        {"min_pixels 1", [] { min_pixels = 1; }, true},
+        {"shifts 0, 0, 0", [] { red_shift = green_shift = blue_shift = 0; }, true},
+        {"max_colors 100", [] { max_colors = 100; }, true},
+        {"weights 4, 4, 2", [] { red_weight = green_weight = 4; blue_weight = 2; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_run();
+        c.set();
+        generate();
+        bool same = tetra_free == reference_used;
+        for (size_t i = 0; i < reference.size(); ++i) {
+            for (int ch = 0; ch < 3; ++ch) {
+                same = same && vertex_table[i].c[ch] == reference[i].c[ch];
+            }
+        }
+        EXPECT_EQ(same, c.same);
+    }
+}
+
 TEST_F(Fixed, StopsWhenEveryLeafIsBelowTheThreshold)
 {
     // A threshold of 6 x 2000 = 12000 leaves only long dark edges worth splitting.
@@ -143,8 +181,9 @@ TEST_F(Fixed, StopsWhenEveryLeafIsBelowTheThreshold)
 
 TEST_F(Fixed, AHeavyBlueWeightSplitsTheBrightestEdgesFirst)
 {
-    // With weights 1, 1, 8 an edge whose midpoint levels sum to more than 637
-    // has f below 0 and an error that reads as a very large unsigned value.
+    // With weights 1, 1, 8 an edge whose midpoint levels sum to 639 or more has
+    // lum above 510, f below 0 and an error that reads as a very large unsigned
+    // value.
     set_weights(1, 1, 8);
     ::testing::internal::CaptureStdout();
     const int16_t c = generate_fixed();
