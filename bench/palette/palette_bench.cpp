@@ -88,6 +88,7 @@ int main(int argc, char** argv)
     const double assign = best_ms(repeats, [] { build_partition(); fresh_tables(); tga_rewind(); take_census(); },
                                   [] { assign_colors(); });
     int16_t made = 0;
+    int16_t used = 0;
     const double refine = best_ms(
         repeats,
         [] {
@@ -98,15 +99,18 @@ int main(int argc, char** argv)
             take_census();
             assign_colors();
         },
-        [&made] { made = refine_palette(max_colors); });
+        [&made, &used] {
+            made = refine_palette(max_colors);
+            used = static_cast<int16_t>(tetra_count - tetra_free);
+        });
 
     const double adaptive = best_ms(repeats, [] { reset_settings(); tga_rewind(); },
                                     [] { make_palette(max_colors); });
     const double fixed = best_ms(repeats, [] { reset_settings(); fixed_palette = true; },
                                  [] { make_palette(max_colors); });
 
-    std::fprintf(stderr, "\nimage %dx%d, %d colours in the census, %d palette colours, %d tetrahedra\n",
-                 image_width, image_height, colors_in_image, made, tetra_count - tetra_free);
+    std::fprintf(stderr, "\nimage %dx%d, %d colours in the census; adaptive: %d palette colours, %d tetrahedra\n",
+                 image_width, image_height, colors_in_image, made, used);
     std::fprintf(stderr, "best of %d runs, ms:\n", repeats);
     std::fprintf(stderr, "  read     %8.2f  (tga_next_row pass alone)\n", read);
     std::fprintf(stderr, "  census   %8.2f  (take_census: read + counts)\n", census);
