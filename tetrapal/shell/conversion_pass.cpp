@@ -33,6 +33,19 @@ void add_to(error_row& r, int i, int ch, int16_t v)
     slot = static_cast<int16_t>(slot + v);
 }
 
+// One channel's error at pixel i, spread with `dir` = +1 (left to right) or -1
+// (right to left): "ahead" is pixel i + dir.
+inline void spread(int16_t e, int ch, int i, int dir, error_row& cur, error_row& next)
+{
+    const int16_t below = share(e, 5);
+    const int16_t below_ahead = share(e, 1);
+    const int16_t below_behind = share(e, 3);
+    add_to(next, i, ch, below);
+    add_to(next, i + dir, ch, below_ahead);
+    add_to(next, i - dir, ch, below_behind);
+    add_to(cur, i + dir, ch, static_cast<int16_t>(e - below - below_ahead - below_behind));
+}
+
 }  // namespace
 
 error_parts split_error(int16_t e)
@@ -54,20 +67,12 @@ int16_t clamp_level(int16_t v)
 
 void spread_error_ltr(int16_t e, int ch, int i, error_row& cur, error_row& next)
 {
-    const error_parts p = split_error(e);
-    add_to(next, i, ch, p.below);
-    add_to(next, i + 1, ch, p.below_ahead);
-    add_to(next, i - 1, ch, p.below_behind);
-    add_to(cur, i + 1, ch, p.ahead);
+    spread(e, ch, i, 1, cur, next);
 }
 
 void spread_error_rtl(int16_t e, int ch, int i, error_row& cur, error_row& next)
 {
-    const error_parts p = split_error(e);
-    add_to(next, i, ch, p.below);
-    add_to(next, i - 1, ch, p.below_ahead);
-    add_to(next, i + 1, ch, p.below_behind);
-    add_to(cur, i - 1, ch, p.ahead);
+    spread(e, ch, i, -1, cur, next);
 }
 
 void init_conversion()
@@ -110,11 +115,7 @@ const uint8_t* convert_row(const uint8_t* row, int16_t count)
         const color& chosen = vertex_table[index];
         for (int ch = 0; ch < 3; ++ch) {
             const int16_t e = static_cast<int16_t>(here.c[ch] - chosen.c[ch]);
-            if (ltr) {
-                spread_error_ltr(e, ch, i, cur, next);
-            } else {
-                spread_error_rtl(e, ch, i, cur, next);
-            }
+            spread(e, ch, i, ltr ? 1 : -1, cur, next);
         }
     }
 
