@@ -160,9 +160,10 @@ int tetrapal_main(int argc, char** argv)
     std::printf("%s\n", banner[0]);
     std::printf("%s\n\n", banner[1]);
 
+    // Switches begin with "-". An argument beginning with "/" is an absolute path here,
+    // never a switch, so that `tetrapal /data/pic.tga /tmp/out` reads and writes where it says.
     int a = 1;
-    for (; a < argc && (argv[a][0] == '-' || argv[a][0] == '/'); ++a) {
-        if (argv[a][0] == '/') continue;
+    for (; a < argc && argv[a][0] == '-'; ++a) {
         if (apply_switch(argv[a]) != 0) {
             std::printf(" Incorrect Switch -? ");
             return 1;

@@ -38,7 +38,7 @@ std::string lattice_console(int width, int height)
 
 TEST(TetrapalRun, UsageWithoutSource)
 {
-    for (const auto& args : {std::vector<std::string>{}, {"-d"}, {"-n64", "/q", "-w123"}}) {
+    for (const auto& args : {std::vector<std::string>{}, {"-d"}, {"-n64", "-w123"}}) {
         const run_result r = run_program("tetrapal", {.args = args});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, banner + usage);
@@ -50,7 +50,7 @@ TEST(TetrapalRun, IncorrectSwitch)
 {
     const std::string tga = tetrafix::tga_bytes(tetrafix::flat_image(2, 2, 1, 2, 3), true);
     for (const auto& args : {std::vector<std::string>{"-x", "pic.tga"}, {"-5", "pic.tga", "out"},
-                             {"-n64", "-", "pic.tga"}, {"/q", "-d", "-Q12", "pic.tga"}}) {
+                             {"-n64", "-", "pic.tga"}, {"-d", "-Q12", "pic.tga"}}) {
         const run_result r = run_program("tetrapal", {.args = args, .files = {{"pic.tga", tga}}});
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(r.out, banner + " Incorrect Switch -? ") << args[0];
@@ -133,7 +133,6 @@ TEST(TetrapalRun, OutputNames)
         {{"-n64", "c:\\img\\pic.tga", "out"}, "c:\\img\\pic.tga", "out.gif"},
         {{"-n64", "pic.tga", "out.bmp"}, "pic.tga", "out.bmp"},
         {{"-n64", "pic.tga", "-n128"}, "pic.tga", "-n128.gif"},
-        {{"/q", "-n64", "pic.tga"}, "pic.tga", "pic.gif"},
         {{"-n64", "pic."}, "pic.", "pic.gif"},
         {{"-n64", "sub/pic.TGA"}, "sub/pic.TGA", "sub/pic.gif"},
         {{"-n64", "pic.tga", "sub/out", "ignored"}, "pic.tga", "sub/out.gif"},
@@ -148,6 +147,26 @@ TEST(TetrapalRun, OutputNames)
         EXPECT_EQ(r.files.size(), 3u) << c.output;
         tetrafix::expect_giflib_matches(r.files.at(c.output), ref);
     }
+}
+
+TEST(TetrapalRun, AbsolutePathsAreFilesNotSwitches)
+{
+    // Source and destination named by absolute paths, outside the folder the program runs in.
+    const std::string tga = tetrafix::tga_bytes(tetrafix::test_image(6, 5, 2), true);
+    testsupport::temp_dir elsewhere;
+    testsupport::write_file(elsewhere.path / "pic.tga", tga);
+    const std::string src = (elsewhere.path / "pic").string();
+    const std::string des = (elsewhere.path / "out").string();
+    const run_result r = run_program("tetrapal", {.args = {"-n64", src, des}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, lattice_console(6, 5));
+    EXPECT_TRUE(r.files.empty());
+    ASSERT_TRUE(fs::exists(elsewhere.path / "out.gif"));
+    tetrafix::expect_giflib_matches(testsupport::read_file(elsewhere.path / "out.gif"), reference_of(tga, {"-n64"}));
+
+    const run_result missing = run_program("tetrapal", {.args = {"-n64", "/nonexistent/dir/pic"}});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, banner + " Source File pic.tga Not Found\n");
 }
 
 TEST(TetrapalRun, BothRowOrdersGiveTheSameFile)
