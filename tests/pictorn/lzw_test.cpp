@@ -57,7 +57,8 @@ TEST(LzwDecoder, CodeStreams) {
         std::string messages;
     } cases[] = {
         {"code equal to nextcode", bytes({0x02, 0x02, 0x8C, 0x0B, 0x00}), 2, {1, 1, 1}, ""},
-        {"table codes below a 256-colour table's size", bytes({0x02, 0x02, 0x8C, 0x0B, 0x00}), 8, {1, 1, 1}, ""},
+        {"table codes below a 256-colour table's size", bytes({0x02, 0x03, 0x44, 0x8C, 0x05, 0x00}), 8,
+         {0, 1, 0, 1, 0, 1, 0}, ""},
         {"width grows after the entry reaching 8", bytes({0x02, 0x03, 0x44, 0x8C, 0x05, 0x00}), 2,
          {0, 1, 0, 1, 0, 1, 0}, ""},
         {"repeated clear codes act as one", stream(2, {{4, 3}, {4, 3}, {4, 3}, {1, 3}, {6, 3}, {5, 3}}), 2,
