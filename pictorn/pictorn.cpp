@@ -261,7 +261,9 @@ bool alloc_row_buffer() {
 }
 
 void prefill() {
-    for (uint32_t row = 1; row < height; ++row) std::fwrite(image.data(), 1, image.size(), outfile.get());
+    // A width of 0 has rows of no bytes (and no buffer to write them from).
+    if (!image.empty())
+        for (uint32_t row = 1; row < height; ++row) std::fwrite(image.data(), 1, image.size(), outfile.get());
     firstline = static_cast<uint32_t>(std::ftell(outfile.get()));
 }
 
