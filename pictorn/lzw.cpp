@@ -91,11 +91,21 @@ bool next_block() {
 // are dropped.
 inline int16_t next_code() {
     if (eofflag != 0) return eodcode;
-    while (bitsleft < codesize) {
+    if (bitsleft < codesize) {
         if (rbp >= rblen && !next_block()) return eodcode;
-        codebuf |= static_cast<uint32_t>(rasterblock[static_cast<std::size_t>(rbp)]) << bitsleft;
-        rbp = static_cast<int16_t>(rbp + 1);
-        bitsleft = static_cast<int16_t>(bitsleft + 8);
+        // Take what the sub-block holds up to a full accumulator, at least one code's
+        // bits unless the block ends first.
+        do {
+            codebuf |= static_cast<uint32_t>(rasterblock[static_cast<std::size_t>(rbp)]) << bitsleft;
+            rbp = static_cast<int16_t>(rbp + 1);
+            bitsleft = static_cast<int16_t>(bitsleft + 8);
+        } while (bitsleft <= 24 && rbp < rblen);
+        while (bitsleft < codesize) {
+            if (rbp >= rblen && !next_block()) return eodcode;
+            codebuf |= static_cast<uint32_t>(rasterblock[static_cast<std::size_t>(rbp)]) << bitsleft;
+            rbp = static_cast<int16_t>(rbp + 1);
+            bitsleft = static_cast<int16_t>(bitsleft + 8);
+        }
     }
     int16_t code = static_cast<int16_t>(codebuf & static_cast<uint32_t>(csmask));
     codebuf >>= codesize;

@@ -261,10 +261,20 @@ bool alloc_row_buffer() {
 }
 
 void prefill() {
-    // A width of 0 has rows of no bytes (and no buffer to write them from).
-    if (!image.empty())
-        for (uint32_t row = 1; row < height; ++row) std::fwrite(image.data(), 1, image.size(), outfile.get());
-    firstline = static_cast<uint32_t>(std::ftell(outfile.get()));
+    std::FILE* out = outfile.get();
+    const uint32_t start = static_cast<uint32_t>(std::ftell(out));
+    const uint32_t bytes = height > 1 ? (height - 1u) * static_cast<uint32_t>(image.size()) : 0;
+    // The pre-filled rows are zero bytes: a file extended past its end reads as zeros
+    // there, so only their last byte is written. An output that cannot be positioned
+    // gets every row written.
+    if (bytes > 0) {
+        if (std::fseek(out, static_cast<long>(start + bytes - 1), SEEK_SET) == 0) {
+            std::fputc(0, out);
+        } else {
+            for (uint32_t row = 1; row < height; ++row) std::fwrite(image.data(), 1, image.size(), out);
+        }
+    }
+    firstline = static_cast<uint32_t>(std::ftell(out));
 }
 
 namespace {
