@@ -42,9 +42,11 @@ struct recent_output {
 };
 recent_output recent;
 
-// Output position and length of the string of each table code, for copying.
+// Output position, length and first colour of the string of each table code, for
+// copying. The first colour is kept so that it need not be read back from the copy.
 std::array<uint64_t, table_size> string_pos{};
 std::array<uint16_t, table_size> string_len{};
+std::array<uint8_t, table_size> string_first{};
 
 void hand_to_writer() {
     if (recent.end > recent.handed)
@@ -158,8 +160,9 @@ void decode_codes() {
     // code beyond the table, and with code widths below 3 (whose first entry is skipped)
     // they are walked through the table.
     bool copying = false;
-    uint64_t prev_pos = 0;    // output position and length of the previous code's string
-    uint16_t prev_len = 0;
+    uint64_t prev_pos = 0;    // output position, length and first colour of the previous
+    uint16_t prev_len = 0;    // code's string
+    uint8_t prev_first = 0;
 
     int16_t c = next_code();
     if (c == eodcode) return;
@@ -184,6 +187,7 @@ void decode_codes() {
             recent.end += 1;
             prev_pos = pos;
             prev_len = 1;
+            prev_first = static_cast<uint8_t>(c);
         } else {
             uint16_t len = 0;
             if (copying && c <= maxcol) {
@@ -194,14 +198,14 @@ void decode_codes() {
                 const std::size_t k = static_cast<std::size_t>(c);
                 len = string_len[k];
                 copy_string(to, recent.bytes.data() + (string_pos[k] - recent.base), len);
-                finchar = *to;
+                finchar = string_first[k];
             } else if (copying && c == nextcode && prev_pos >= recent.base) {
                 // The code about to be defined: the previous string and its own first colour.
                 const uint8_t* from = recent.bytes.data() + (prev_pos - recent.base);
                 copy_string(to, from, prev_len);
-                to[prev_len] = *from;
+                to[prev_len] = prev_first;
                 len = static_cast<uint16_t>(prev_len + 1);
-                finchar = *from;
+                finchar = prev_first;
             } else {
                 // The string is expanded onto the stack last colour first; `top` is
                 // bufp, held in a local while the walk runs.
@@ -244,10 +248,12 @@ void decode_codes() {
                 lastchar[k] = static_cast<uint8_t>(finchar);
                 string_pos[k] = prev_pos;
                 string_len[k] = static_cast<uint16_t>(prev_len + 1);
+                string_first[k] = prev_first;
                 oldcode = c;
             }
             prev_pos = pos;
             prev_len = len;
+            prev_first = static_cast<uint8_t>(finchar);
             if (nextcode < table_size) nextcode = static_cast<int16_t>(nextcode + 1);
             if (nextcode >= maxcode && codesize < max_codesize) {
                 codesize = static_cast<int16_t>(codesize + 1);
