@@ -31,7 +31,7 @@ namespace {
 // table, as long as it lies within the last `window_size` pixels. Pixels are handed to the
 // writer in batches, and always before a message, so that messages and progress lines
 // keep their order.
-constexpr std::size_t window_size = std::size_t{1} << 18;
+constexpr std::size_t window_size = std::size_t{1} << 17;
 constexpr std::size_t recent_size = 2 * window_size + table_size + 16;
 
 struct recent_output {
