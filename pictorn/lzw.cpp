@@ -88,10 +88,10 @@ bool next_block() {
     return true;
 }
 
-// getcode, in a form the decoding loop inlines. Codes come from the least significant
-// bits of each byte upward and may span sub-blocks; bits still held when the data end
-// are dropped.
-inline int16_t next_code() {
+// The next code of codesize bits, or eodcode once the data have ended. Codes come from
+// the least significant bits of each byte upward and may span sub-blocks; bits still held
+// when the data end are dropped.
+inline int16_t getcode() {
     if (eofflag != 0) return eodcode;
     if (bitsleft < codesize) {
         if (rbp >= rblen && !next_block()) return eodcode;
@@ -164,7 +164,7 @@ void decode_codes() {
     uint16_t prev_len = 0;    // code's string
     uint8_t prev_first = 0;
 
-    int16_t c = next_code();
+    int16_t c = getcode();
     if (c == eodcode) return;
     for (;;) {
         make_room();
@@ -176,7 +176,7 @@ void decode_codes() {
             maxcode = static_cast<int16_t>(1 << codesize);
             csmask = static_cast<int16_t>(maxcode - 1);
             do {
-                c = next_code();
+                c = getcode();
             } while (c == clearcode);
             if (c == eodcode) return;
             if (c >= nextcode) c = 0;
@@ -262,14 +262,12 @@ void decode_codes() {
             }
         }
         if (recent.end - recent.handed >= table_size) hand_to_writer();
-        c = next_code();
+        c = getcode();
         if (c == eodcode) return;
     }
 }
 
 }  // namespace
-
-int16_t getcode() { return next_code(); }
 
 void decompress() {
     codebuf = 0;

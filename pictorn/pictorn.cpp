@@ -33,8 +33,8 @@ namespace {
 
 constexpr std::size_t sig_size = 6;
 // The GIF is read in large blocks through this buffer, kept for the whole run. The
-// output is unbuffered: each row is one write at its place, and a buffered update stream
-// would read back a block at every repositioning.
+// output is unbuffered: rows reach it in blocks of their own (rowblock below), and a
+// buffered update stream would read a block back at every repositioning.
 constexpr std::size_t stream_buffer_size = 65536;
 std::array<char, stream_buffer_size> infile_buffer;
 
