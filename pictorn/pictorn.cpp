@@ -28,6 +28,7 @@ uint32_t cur_y = 0;
 uint16_t height = 0;
 uint32_t firstline = 0;
 const int16_t* lineincptr = &not_interleaved[3];
+bool output_failed = false;
 
 namespace {
 
@@ -283,9 +284,11 @@ void finish_rows() {
     if (rowblock_rows == 0) return;
     const auto row = static_cast<uint32_t>(image.size());
     std::FILE* out = outfile.get();
-    std::fseek(out, static_cast<long>(rowblock_pos), SEEK_SET);
-    std::fwrite(rowblock.data() + static_cast<std::size_t>(rowblock_capacity - rowblock_rows) * row, 1,
-                static_cast<std::size_t>(rowblock_rows) * row, out);
+    const std::size_t bytes = static_cast<std::size_t>(rowblock_rows) * row;
+    if (std::fseek(out, static_cast<long>(rowblock_pos), SEEK_SET) != 0 ||
+        std::fwrite(rowblock.data() + static_cast<std::size_t>(rowblock_capacity - rowblock_rows) * row, 1, bytes,
+                    out) != bytes)
+        output_failed = true;
     rowblock_rows = 0;
 }
 
@@ -298,9 +301,10 @@ void prefill() {
     // gets every row written.
     if (bytes > 0) {
         if (std::fseek(out, static_cast<long>(start + bytes - 1), SEEK_SET) == 0) {
-            std::fputc(0, out);
+            if (std::fputc(0, out) == EOF) output_failed = true;
         } else {
-            for (uint32_t row = 1; row < height; ++row) std::fwrite(image.data(), 1, image.size(), out);
+            for (uint32_t row = 1; row < height; ++row)
+                if (std::fwrite(image.data(), 1, image.size(), out) != image.size()) output_failed = true;
         }
     }
     firstline = static_cast<uint32_t>(std::ftell(out));
@@ -359,9 +363,10 @@ int convert(int argc, char* argv[]) {
     if (depth != cbits) std::printf("%d bits per pixel ==>> %d bits per pixel.\n", cbits, depth);
     const uint16_t colors = static_cast<uint16_t>(1u << cbits);
 
-    write_bmphead(outfile.get());
+    output_failed = false;
+    if (write_bmphead(outfile.get()) != bmphead_size) output_failed = true;
     const std::array<uint8_t, 768> table = gif.has_table ? gif.colortbl : grey_ramp(cbits);
-    write_color_table(outfile.get(), table.data(), cbits, depth);
+    if (write_color_table(outfile.get(), table.data(), cbits, depth) != rgb_size << depth) output_failed = true;
 
     height = gif.height;
     set_row_order((gif.iflags & flag_interlaced) != 0);
@@ -383,7 +388,12 @@ int convert(int argc, char* argv[]) {
     rowblock.clear();
     rowblock.shrink_to_fit();
     infile.reset();
-    outfile.reset();
+    // A bitmap that did not reach the disk whole is not a finished conversion.
+    if (std::fclose(outfile.release()) != 0) output_failed = true;
+    if (output_failed) {
+        std::printf("Error writing %s\n", argv[2]);
+        return 1;
+    }
     std::printf("Finished.        \n");
     return 0;
 }
