@@ -30,9 +30,10 @@ namespace {
 // first colour after it. The string is copied from there instead of walked through the
 // table, as long as it lies within the last `window_size` pixels. Pixels are handed to the
 // writer in batches, and always before a message, so that messages and progress lines
-// keep their order.
+// keep their order. Room for two windows beyond the one kept means the kept window moves
+// back to the start once every two windows of output.
 constexpr std::size_t window_size = std::size_t{1} << 17;
-constexpr std::size_t recent_size = 2 * window_size + table_size + 16;
+constexpr std::size_t recent_size = 3 * window_size + table_size + 16;
 
 struct recent_output {
     std::array<uint8_t, recent_size> bytes;
