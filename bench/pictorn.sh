@@ -22,30 +22,36 @@ done
 [ -s big.gif ] || convert -seed 1 -size 4000x3000 plasma:fractal -blur 0x2 -colors 256 big.gif
 [ -s interlaced.gif ] || convert -seed 2 -size 1024x1024 plasma:fractal -colors 256 -interlace GIF interlaced.gif
 
-median() {  # hyperfine JSON -> median of each command in ms
+median() {  # hyperfine JSON -> median of each command in ms, and the ratio to the first
   python3 -c '
 import json, sys
-for r in json.load(open(sys.argv[1]))["results"]:
-    print("  %-45s median %7.1f ms" % (r["command"][:45], r["median"] * 1000))' "$1"
+results = json.load(open(sys.argv[1]))["results"]
+first = results[0]["median"]
+for r in results:
+    print("  %-45s median %7.1f ms  (%4.1f x pictorn)" % (r["command"][:45], r["median"] * 1000, r["median"] / first))' "$1"
 }
 
 peak() {  # peak resident memory of a command line, in KiB
   /usr/bin/time -v sh -c "$1" 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ {print $2}'
 }
 
+# The machine may be shared: each picture is timed in three rounds, pictorn and its peers
+# next to each other in every round, so that a change of load shows as a change between
+# rounds rather than as a false ratio.
 for gif in big.gif interlaced.gif; do
   echo "== $gif: $(identify -format '%w x %h, %k colours, interlace %[interlace]' "$gif[0]")"
   "$pictorn" "$gif" pictorn.bmp >/dev/null
   convert pictorn.bmp -depth 8 rgb:pictorn.rgb
   convert "$gif[0]" -depth 8 rgb:reference.rgb
   cmp -s pictorn.rgb reference.rgb && echo "  pictorn's bitmap shows the GIF's pixels" || echo "  PIXELS DIFFER"
-  hyperfine -N -w 3 -r "$runs" --export-json times.json \
-    "$pictorn $gif pictorn.bmp" \
-    "convert $gif bmp2:magick.bmp" >/dev/null
-  median times.json
-  hyperfine -w 3 -r "$runs" --export-json times.json \
-    "giftopnm $gif | ppmtobmp -os2 > netpbm.bmp" >/dev/null 2>&1
-  median times.json
+  for round in 1 2 3; do
+    echo " round $round"
+    hyperfine -w 3 -r "$runs" --export-json times.json \
+      -n "pictorn $gif" "$pictorn $gif pictorn.bmp" \
+      -n "convert $gif bmp2:magick.bmp" "convert $gif bmp2:magick.bmp" \
+      -n "giftopnm $gif | ppmtobmp -os2" "giftopnm $gif | ppmtobmp -os2 > netpbm.bmp" >/dev/null 2>&1
+    median times.json
+  done
   echo "  peak memory: pictorn $(peak "$pictorn $gif pictorn.bmp") KiB," \
        "ImageMagick $(peak "convert $gif bmp2:magick.bmp") KiB," \
        "netpbm $(peak "giftopnm $gif | ppmtobmp -os2 > netpbm.bmp") KiB (the larger of the two)"
