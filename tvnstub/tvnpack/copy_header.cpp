@@ -1,20 +1,11 @@
 #include "tvnpack/copy_header.h"
 
+#include "tvnstub/winapi/le_bytes.h"
+
 namespace tvnpack {
 
-namespace {
-
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v & 0xFF));
-    out.push_back(static_cast<uint8_t>(v >> 8 & 0xFF));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-}  // namespace
+using winapi::put16;
+using winapi::put32;
 
 std::size_t copy_header_size(const std::vector<std::string>& strings) {
     std::size_t size = copy_fixed_words + copy_tail_size + copy_string_count;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "tvnstub/winapi/le_bytes.h"
+
 namespace winapi {
 
 namespace {
@@ -11,8 +13,6 @@ namespace {
 constexpr std::size_t max_depth = 16;
 
 std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
