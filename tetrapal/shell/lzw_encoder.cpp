@@ -153,6 +153,68 @@ void lzw_table_reset()
     lzw_put_code(clear_code);
 }
 
+namespace {
+
+// The search of the string table for key (pixel c after prefix): true when
+// found, with slot at the string; false with slot where the search ended,
+// the slot a new string takes.
+inline bool hash_find(int32_t key, uint8_t c, int16_t prefix, int16_t& slot)
+{
+    slot = static_cast<int16_t>((c << hash_shift) ^ prefix);
+    const int32_t first = hash_keys[static_cast<std::size_t>(slot)];
+    if (first == key) return true;
+    if (first < 0) return false;
+    // Second probe: step back by hash_size - slot, wrapping, until the string
+    // or a slot holding a key of 0 or below.
+    const int16_t step = slot == 0 ? int16_t{1} : static_cast<int16_t>(hash_size - slot);
+    for (;;) {
+        slot = static_cast<int16_t>(slot - step);
+        if (slot < 0) slot = static_cast<int16_t>(slot + hash_size);
+        const int32_t k = hash_keys[static_cast<std::size_t>(slot)];
+        if (k == key) return true;
+        if (k <= 0) return false;
+    }
+}
+
+// The strings of the table since the last reset, in a second table that gives
+// the same answers with fewer probes.
+//
+// Keys are never removed and the table never fills, so as long as no slot
+// holds the key 0 (prefix 0, pixel 0) where a second probe can reach it, the
+// search above finds a string exactly when it has been entered since the last
+// reset, wherever it sits. Second probes never reach slot 0: they visit
+// multiples of the first slot modulo the prime 5003, or step down from 5002.
+// The key 0 starts its search at slot 0 and lands there unless another string
+// whose first probe is slot 0 came first; only then can it sit where later
+// searches stop, and from that point to the next reset the encoder enters the
+// strings of this table into the hash slot by slot and follows it exactly.
+constexpr uint32_t string_slots = 8192;  // a power of two, load at most 47%
+// key << 12 | code, 0 for an empty slot (codes are at least clear_code + 2).
+std::array<uint32_t, string_slots> string_table{};
+// The keys entered since the last reset, in order; entry i has code clear_code + 2 + i.
+std::array<int32_t, max_code_count> string_log{};
+
+inline uint32_t string_home(int32_t key)
+{
+    return (static_cast<uint32_t>(key) * 0x9E3779B1u) >> 19;  // top 13 bits
+}
+
+// 0 when key is not in string_table, else key << 12 | code; slot where found
+// or where the search ended.
+inline uint32_t string_find(int32_t key, uint32_t& slot)
+{
+    const uint32_t tag = static_cast<uint32_t>(key) << 12;
+    slot = string_home(key);
+    for (;;) {
+        const uint32_t e = string_table[slot];
+        if (e - tag - 1u < 4095u) return e;  // same key, code 1..4095
+        if (e == 0) return 0;
+        slot = (slot + 1) & (string_slots - 1);
+    }
+}
+
+}  // namespace
+
 void lzw_encode(int16_t first_bits)
 {
     pixel_source src{image_height, 0, nullptr};
@@ -192,6 +254,10 @@ void lzw_encode(int16_t first_bits)
     int16_t prefix = first;
 
     lzw_hash_clear();
+    string_table.fill(0);
+    int16_t logged = 0;        // entries in string_log
+    bool slot0_taken = false;  // a string whose first probe is slot 0 was entered
+    bool follow_hash = false;  // the key 0 sits where searches stop: use the hash
     put_code(clear_code);
 
     for (;;) {
@@ -204,34 +270,55 @@ void lzw_encode(int16_t first_bits)
         }
 
         const int32_t key = static_cast<int32_t>(c) * 4096 + prefix;
-        int16_t slot = static_cast<int16_t>((c << hash_shift) ^ prefix);
 
-        if (hash_keys[static_cast<std::size_t>(slot)] == key) {
-            prefix = static_cast<int16_t>(hash_codes[static_cast<std::size_t>(slot)]);
-            continue;
-        }
-
-        bool found = false;
-        if (hash_keys[static_cast<std::size_t>(slot)] >= 0) {
-            // Second probe: step back by hash_size - slot, wrapping, until the
-            // string or a slot holding a key of 0 or below.
-            const int16_t step = slot == 0 ? int16_t{1} : static_cast<int16_t>(hash_size - slot);
-            for (;;) {
-                slot = static_cast<int16_t>(slot - step);
-                if (slot < 0) slot = static_cast<int16_t>(slot + hash_size);
-                const int32_t k = hash_keys[static_cast<std::size_t>(slot)];
-                if (k == key) {
-                    found = true;
-                    break;
-                }
-                if (k <= 0) break;
+        if (!follow_hash) {
+            uint32_t at = 0;
+            const uint32_t e = string_find(key, at);
+            if (e != 0) {
+                prefix = static_cast<int16_t>(e & 0xFFF);
+                continue;
             }
-        }
-        if (found) {
-            prefix = static_cast<int16_t>(hash_codes[static_cast<std::size_t>(slot)]);
+            const bool first_probe_0 = ((c << hash_shift) ^ prefix) == 0;
+            put_code(prefix);
+            prefix = c;
+            if (next_code >= max_code_count) {
+                lzw_table_reset();
+                string_table.fill(0);
+                logged = 0;
+                slot0_taken = false;
+                continue;
+            }
+            if (first_probe_0 && slot0_taken && key == 0) {
+                // From here on the hash decides: enter this table's strings
+                // into it in their order, then this one where its search ends.
+                follow_hash = true;
+                for (int16_t i = 0; i < logged; ++i) {
+                    const int32_t k = string_log[static_cast<std::size_t>(i)];
+                    int16_t slot = 0;
+                    (void)hash_find(k, static_cast<uint8_t>(k >> 12), static_cast<int16_t>(k & 0xFFF), slot);
+                    hash_keys[static_cast<std::size_t>(slot)] = k;
+                    hash_codes[static_cast<std::size_t>(slot)] = static_cast<uint16_t>(clear_code + 2 + i);
+                }
+                int16_t slot = 0;
+                (void)hash_find(key, 0, 0, slot);
+                hash_codes[static_cast<std::size_t>(slot)] = static_cast<uint16_t>(next_code);
+                next_code = static_cast<int16_t>(next_code + 1);
+                hash_keys[static_cast<std::size_t>(slot)] = key;
+                continue;
+            }
+            if (first_probe_0) slot0_taken = true;
+            string_table[at] = static_cast<uint32_t>(key) << 12 | static_cast<uint32_t>(next_code);
+            string_log[static_cast<std::size_t>(logged)] = key;
+            logged = static_cast<int16_t>(logged + 1);
+            next_code = static_cast<int16_t>(next_code + 1);
             continue;
         }
 
+        int16_t slot = 0;
+        if (hash_find(key, c, prefix, slot)) {
+            prefix = static_cast<int16_t>(hash_codes[static_cast<std::size_t>(slot)]);
+            continue;
+        }
         put_code(prefix);
         prefix = c;
         if (next_code < max_code_count) {
@@ -240,6 +327,10 @@ void lzw_encode(int16_t first_bits)
             hash_keys[static_cast<std::size_t>(slot)] = key;
         } else {
             lzw_table_reset();
+            string_table.fill(0);
+            logged = 0;
+            slot0_taken = false;
+            follow_hash = false;
         }
     }
 
