@@ -194,22 +194,44 @@ std::array<uint32_t, string_slots> string_table{};
 // The keys entered since the last reset, in order; entry i has code clear_code + 2 + i.
 std::array<int32_t, max_code_count> string_log{};
 
-inline uint32_t string_home(int32_t key)
+// The pixel's part of a string's first slot: the pixel's bits spread over the
+// 13 bits of a slot number, so that the strings of one prefix scatter. It is
+// known before the prefix is, which keeps the prefix-to-prefix path of the
+// encoder's loop at one XOR and one load.
+constexpr std::array<uint16_t, 256> make_pixel_spread()
 {
-    return (static_cast<uint32_t>(key) * 0x9E3779B1u) >> 19;  // top 13 bits
+    std::array<uint16_t, 256> t{};
+    for (uint32_t c = 0; c < 256; ++c) {
+        t[c] = static_cast<uint16_t>((c * 0x9E3779B1u) >> 19);
+    }
+    return t;
 }
+constexpr std::array<uint16_t, 256> pixel_spread = make_pixel_spread();
 
-// 0 when key is not in string_table, else key << 12 | code; slot where found
-// or where the search ended.
-inline uint32_t string_find(int32_t key, uint32_t& slot)
+// The probe step of a pixel's strings: odd, so that it visits every slot, and
+// different for different pixels, so that the strings of consecutive prefixes
+// with one pixel, whose first slots lie side by side, do not pile up.
+constexpr std::array<uint16_t, 256> make_pixel_step()
+{
+    std::array<uint16_t, 256> t{};
+    for (uint32_t c = 0; c < 256; ++c) {
+        t[c] = static_cast<uint16_t>(((c * 0x85EBCA77u) >> 19) | 1u);
+    }
+    return t;
+}
+constexpr std::array<uint16_t, 256> pixel_step = make_pixel_step();
+
+// 0 when the string (pixel c after prefix) is not in string_table, else
+// key << 12 | code; slot where found or where the search ended.
+inline uint32_t string_find(int32_t key, uint8_t c, int16_t prefix, uint32_t& slot)
 {
     const uint32_t tag = static_cast<uint32_t>(key) << 12;
-    slot = string_home(key);
+    slot = pixel_spread[c] ^ static_cast<uint32_t>(prefix);  // prefix < 4096
     for (;;) {
         const uint32_t e = string_table[slot];
         if (e - tag - 1u < 4095u) return e;  // same key, code 1..4095
         if (e == 0) return 0;
-        slot = (slot + 1) & (string_slots - 1);
+        slot = (slot + pixel_step[c]) & (string_slots - 1);
     }
 }
 
@@ -273,7 +295,7 @@ void lzw_encode(int16_t first_bits)
 
         if (!follow_hash) {
             uint32_t at = 0;
-            const uint32_t e = string_find(key, at);
+            const uint32_t e = string_find(key, c, prefix, at);
             if (e != 0) {
                 prefix = static_cast<int16_t>(e & 0xFFF);
                 continue;
