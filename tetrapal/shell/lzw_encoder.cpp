@@ -1,6 +1,7 @@
 // LZW encoder: string table as a hash of 5003 slots, code packing, sub-blocks.
 #include "tetrapal/shell/lzw_encoder.h"
 
+#include <cstring>
 #include <new>
 
 #include "tetrapal/shell/conversion_pass.h"
@@ -77,9 +78,7 @@ void block_flush()
     if (data_block_used == 0) return;
     if (out_used > out_buffer_size - 256) write_out_buffer();
     out_buffer[out_used] = static_cast<uint8_t>(data_block_used);  // count byte
-    for (uint16_t i = 0; i < data_block_used; ++i) {
-        out_buffer[static_cast<std::size_t>(out_used + 1 + i)] = data_block[i];
-    }
+    std::memcpy(out_buffer.get() + out_used + 1, data_block.data(), data_block_used);
     out_used = static_cast<uint16_t>(out_used + data_block_used + 1);
     data_block_used = 0;
 }
@@ -237,6 +236,81 @@ inline uint32_t string_find(int32_t key, uint8_t c, int16_t prefix, uint32_t& sl
 
 }  // namespace
 
+namespace {
+
+// The encoder's code output during lzw_encode, kept in a local record so that
+// the loop holds it in registers: the same steps as lzw_put_code and
+// block_put on the same values, with the program-wide state brought up to
+// date when the encoding ends.
+struct code_output {
+    uint64_t bits;       // code bits not yet in bytes, least significant first
+    int32_t count;       // number of them
+    int32_t width;       // code_bits
+    int32_t limit;       // code_limit
+    int32_t next;        // next_code
+    bool pending;        // clear_pending
+    uint32_t used;       // bytes in data_block
+};
+
+inline void out_flush(code_output& o)
+{
+    data_block_used = static_cast<uint16_t>(o.used);
+    block_flush();
+    o.used = 0;
+}
+
+inline void out_byte(code_output& o, uint8_t byte)
+{
+    data_block[o.used] = byte;
+    o.used += 1;
+    if (o.used == data_block_size) out_flush(o);
+}
+
+// lzw_put_code: the code at the current width (bits above it never reach the
+// stream), then the width update.
+inline void out_code(code_output& o, int32_t code)
+{
+    o.bits |= (static_cast<uint64_t>(static_cast<uint32_t>(code)) & ((uint64_t{1} << o.width) - 1u))
+              << o.count;
+    o.count += o.width;
+    while (o.count >= 8) {
+        out_byte(o, static_cast<uint8_t>(o.bits & 0xFF));
+        o.bits >>= 8;
+        o.count -= 8;
+    }
+    if (o.next > o.limit || o.pending) {
+        if (o.pending) {
+            o.width = start_bits;
+            o.limit = low_mask(start_bits);
+            o.pending = false;
+        } else {
+            o.width += 1;
+            o.limit = o.width == max_code_bits ? max_code_count : low_mask(static_cast<int16_t>(o.width));
+        }
+    }
+    if (code == eoi_code) {
+        while (o.count > 0) {
+            out_byte(o, static_cast<uint8_t>(o.bits & 0xFF));
+            o.bits >>= 8;
+            o.count -= 8;
+        }
+    }
+}
+
+// The program-wide encoder state from the local record.
+void out_store(const code_output& o)
+{
+    bit_buffer = static_cast<uint32_t>(o.bits);
+    bit_count = static_cast<int16_t>(o.count);
+    code_bits = static_cast<int16_t>(o.width);
+    code_limit = static_cast<int16_t>(o.limit);
+    next_code = static_cast<int16_t>(o.next);
+    clear_pending = o.pending;
+    data_block_used = static_cast<uint16_t>(o.used);
+}
+
+}  // namespace
+
 void lzw_encode(int16_t first_bits)
 {
     pixel_source src{image_height, 0, nullptr};
@@ -275,18 +349,28 @@ void lzw_encode(int16_t first_bits)
     }
     int16_t prefix = first;
 
+    code_output o{0, 0, code_bits, code_limit, next_code, false, 0};
+    const auto table_reset = [&] {
+        // lzw_table_reset on the local record.
+        lzw_hash_clear();
+        o.next = clear_code + 2;
+        o.pending = true;
+        out_code(o, clear_code);
+    };
+
     lzw_hash_clear();
     string_table.fill(0);
     int16_t logged = 0;        // entries in string_log
     bool slot0_taken = false;  // a string whose first probe is slot 0 was entered
     bool follow_hash = false;  // the key 0 sits where searches stop: use the hash
-    put_code(clear_code);
+    out_code(o, clear_code);
 
     for (;;) {
         uint8_t c = 0;
         const pixel_status got = next_pixel(src, c);
         if (got == pixel_status::end) break;
         if (got == pixel_status::failed) {
+            out_store(o);
             conv_error = true;
             return;
         }
@@ -301,10 +385,10 @@ void lzw_encode(int16_t first_bits)
                 continue;
             }
             const bool first_probe_0 = ((c << hash_shift) ^ prefix) == 0;
-            put_code(prefix);
+            out_code(o, prefix);
             prefix = c;
-            if (next_code >= max_code_count) {
-                lzw_table_reset();
+            if (o.next >= max_code_count) {
+                table_reset();
                 string_table.fill(0);
                 logged = 0;
                 slot0_taken = false;
@@ -323,16 +407,16 @@ void lzw_encode(int16_t first_bits)
                 }
                 int16_t slot = 0;
                 (void)hash_find(key, 0, 0, slot);
-                hash_codes[static_cast<std::size_t>(slot)] = static_cast<uint16_t>(next_code);
-                next_code = static_cast<int16_t>(next_code + 1);
+                hash_codes[static_cast<std::size_t>(slot)] = static_cast<uint16_t>(o.next);
+                o.next += 1;
                 hash_keys[static_cast<std::size_t>(slot)] = key;
                 continue;
             }
             if (first_probe_0) slot0_taken = true;
-            string_table[at] = static_cast<uint32_t>(key) << 12 | static_cast<uint32_t>(next_code);
+            string_table[at] = static_cast<uint32_t>(key) << 12 | static_cast<uint32_t>(o.next);
             string_log[static_cast<std::size_t>(logged)] = key;
             logged = static_cast<int16_t>(logged + 1);
-            next_code = static_cast<int16_t>(next_code + 1);
+            o.next += 1;
             continue;
         }
 
@@ -341,14 +425,14 @@ void lzw_encode(int16_t first_bits)
             prefix = static_cast<int16_t>(hash_codes[static_cast<std::size_t>(slot)]);
             continue;
         }
-        put_code(prefix);
+        out_code(o, prefix);
         prefix = c;
-        if (next_code < max_code_count) {
-            hash_codes[static_cast<std::size_t>(slot)] = static_cast<uint16_t>(next_code);
-            next_code = static_cast<int16_t>(next_code + 1);
+        if (o.next < max_code_count) {
+            hash_codes[static_cast<std::size_t>(slot)] = static_cast<uint16_t>(o.next);
+            o.next += 1;
             hash_keys[static_cast<std::size_t>(slot)] = key;
         } else {
-            lzw_table_reset();
+            table_reset();
             string_table.fill(0);
             logged = 0;
             slot0_taken = false;
@@ -356,8 +440,9 @@ void lzw_encode(int16_t first_bits)
         }
     }
 
-    put_code(prefix);
-    put_code(eoi_code);
+    out_code(o, prefix);
+    out_code(o, eoi_code);
+    out_store(o);
     block_flush();
     if (out_used > 0) write_out_buffer();
 }
