@@ -273,6 +273,18 @@ inline void out_code(code_output& o, int32_t code)
     o.bits |= (static_cast<uint64_t>(static_cast<uint32_t>(code)) & ((uint64_t{1} << o.width) - 1u))
               << o.count;
     o.count += o.width;
+    // A code of at most 12 bits after at most 7 waiting ones completes at most
+    // two bytes. With room for two in the sub-block both are stored and the
+    // count moves by the complete ones (the other is overwritten later), which
+    // spares the processor a loop whose length it cannot foresee.
+    if (o.used + 2 < data_block_size) {
+        const auto complete = static_cast<uint32_t>(o.count) >> 3;
+        data_block[o.used] = static_cast<uint8_t>(o.bits & 0xFF);
+        data_block[o.used + 1] = static_cast<uint8_t>(o.bits >> 8 & 0xFF);
+        o.used += complete;
+        o.bits >>= 8 * complete;
+        o.count -= static_cast<int32_t>(8 * complete);
+    }
     while (o.count >= 8) {
         out_byte(o, static_cast<uint8_t>(o.bits & 0xFF));
         o.bits >>= 8;
