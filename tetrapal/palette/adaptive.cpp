@@ -91,28 +91,41 @@ void assign_colors()
     }
 }
 
+namespace {
+
+// Moves the colours of record k, when it has colours and children, onto its
+// children and clears it.
+void redistribute_record(int16_t k)
+{
+    leaf_stat& s = leaf_stats[static_cast<size_t>(k)];
+    const tetra* t = tetra_record(k);
+    if (s.head == 0 || t == nullptr || !has_children(*t)) {
+        return;
+    }
+    // The children of a just-split leaf are leaves: one step down suffices.
+    uint16_t i = s.head;
+    while (i != 0) {
+        const uint16_t next = color_census[i].next;
+        hang_entry(descend(k, entry_color(color_census[i])), i);
+        i = next;
+    }
+    s = leaf_stat{0, 0, 0};
+}
+
+}  // namespace
+
 void redistribute_colors()
 {
     for (int16_t k = tetra_count; k > tetra_free; --k) {
-        leaf_stat& s = leaf_stats[static_cast<size_t>(k)];
-        const tetra* t = tetra_record(k);
-        if (s.head == 0 || t == nullptr || !has_children(*t)) {
-            continue;
-        }
-        // The children of a just-split leaf are leaves: one step down suffices.
-        uint16_t i = s.head;
-        while (i != 0) {
-            const uint16_t next = color_census[i].next;
-            hang_entry(descend(k, entry_color(color_census[i])), i);
-            i = next;
-        }
-        s = leaf_stat{0, 0, 0};
+        redistribute_record(k);
     }
 }
 
 int16_t refine_palette(int16_t n)
 {
     int16_t c = lattice_colors;
+    // Set after the first full redistribution of this call.
+    bool only_split_leaves = false;
     while (c < n) {
         // The leaf with the largest error among those with enough pixels; the
         // oldest (highest-numbered) wins a tie, and error 0 never qualifies.
@@ -149,7 +162,18 @@ int16_t refine_palette(int16_t n)
         if (status != 0) {
             return 0;
         }
-        redistribute_colors();
+        if (!only_split_leaves) {
+            redistribute_colors();
+            only_split_leaves = true;
+        } else {
+            // Once every record with children has handed its colours on, the
+            // only ones that can hold colours and have children are the leaves
+            // this split divided, in edge_leaves (lowest number first): the
+            // same records redistribute_colors would visit, in its order.
+            for (int16_t j = edge_leaf_count; j > 0; --j) {
+                redistribute_record(edge_leaves[j - 1]);
+            }
+        }
     }
     return c;
 }

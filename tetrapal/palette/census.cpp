@@ -1,6 +1,7 @@
 // Colour census: hash table of the image's quantised colours with pixel counts.
 #include "tetrapal/palette/census.h"
 
+#include <array>
 #include <new>
 
 #include "tetrapal/shell/tga_reader.h"
@@ -35,6 +36,35 @@ void census_release()
     census_hash.reset();
 }
 
+namespace {
+
+// One more pixel on an entry: 24 bits, the low word carrying into the high byte.
+inline void count_pixel(census_entry& e)
+{
+    e.count_low = static_cast<uint16_t>(e.count_low + 1);
+    if (e.count_low == 0) {
+        e.count_high = static_cast<uint8_t>(e.count_high + 1);
+    }
+}
+
+// A new colour at entry census_free, at the head of chain h.
+inline uint16_t new_entry(const uint8_t* p, uint16_t h)
+{
+    const auto i = static_cast<uint16_t>(census_free);
+    census_free = static_cast<int16_t>(census_free - 1);
+    census_entry& e = color_census[i];
+    e.rgb[0] = p[0];
+    e.rgb[1] = p[1];
+    e.rgb[2] = p[2];
+    e.count_high = 0;
+    e.count_low = 1;
+    e.next = census_hash[h];
+    census_hash[h] = i;
+    return i;
+}
+
+}  // namespace
+
 int16_t census_add(uint8_t* p)
 {
     p[0] &= red_mask;
@@ -52,11 +82,7 @@ int16_t census_add(uint8_t* p)
     for (uint16_t i = census_hash[h]; i != 0; i = color_census[i].next) {
         census_entry& e = color_census[i];
         if (e.rgb[0] == p[0] && e.rgb[1] == p[1] && e.rgb[2] == p[2]) {
-            // 24-bit count: the low word carries into the high byte.
-            e.count_low = static_cast<uint16_t>(e.count_low + 1);
-            if (e.count_low == 0) {
-                e.count_high = static_cast<uint8_t>(e.count_high + 1);
-            }
+            count_pixel(e);
             return 0;
         }
     }
@@ -64,20 +90,14 @@ int16_t census_add(uint8_t* p)
     if (census_free < 1) {
         return 1;
     }
-    const auto i = static_cast<uint16_t>(census_free);
-    census_free = static_cast<int16_t>(census_free - 1);
-    census_entry& e = color_census[i];
-    e.rgb[0] = p[0];
-    e.rgb[1] = p[1];
-    e.rgb[2] = p[2];
-    e.count_high = 0;
-    e.count_low = 1;
-    e.next = census_hash[h];
-    census_hash[h] = i;
+    new_entry(p, h);
     return 0;
 }
 
-int16_t take_census()
+namespace {
+
+// The census pass with every pixel through census_add.
+int16_t census_by_pixel()
 {
     for (int16_t y = 0; y < image_height; ++y) {
         const uint8_t* row = tga_next_row();
@@ -88,6 +108,129 @@ int16_t take_census()
         for (int16_t x = 0; x < image_width; ++x, row += 3) {
             uint8_t p[3] = {input_tone[row[2]], input_tone[row[1]], input_tone[row[0]]};
             census_add(p);
+        }
+    }
+    return 0;
+}
+
+// The channel masks are the ones the shifts give, so that the key of a masked
+// colour names it alone.
+bool masks_match_shifts()
+{
+    const int16_t shifts[3] = {red_shift, green_shift, blue_shift};
+    const uint8_t masks[3] = {red_mask, green_mask, blue_mask};
+    for (int ch = 0; ch < 3; ++ch) {
+        if (shifts[ch] < 0 || shifts[ch] > 4) {
+            return false;
+        }
+        if (masks[ch] != static_cast<uint8_t>(0xFF << shifts[ch])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Keys of up to this many bits get an index of entry numbers; wider keys a
+// presence bitmap in front of the chains.
+constexpr uint32_t max_index_bits = 18;
+
+}  // namespace
+
+// The same counts, entries and chains as census_add pixel by pixel, found
+// faster: a table per channel gives the masked level and its part of the key
+// (input tone, mask and shift in one look-up), and a table over all keys tells
+// whether a colour is in the census (and, for narrow keys, which entry holds
+// it), so that no chain is walked for a colour that is not there, which is
+// what most pixels of a rich image are once the census is full.
+int16_t take_census()
+{
+    if (!masks_match_shifts()) {
+        return census_by_pixel();
+    }
+    const auto rs = static_cast<uint32_t>(red_shift);
+    const auto gs = static_cast<uint32_t>(green_shift);
+    const auto bs = static_cast<uint32_t>(blue_shift);
+    const uint32_t key_bits = 24 - rs - gs - bs;
+    const uint32_t keys = uint32_t{1} << key_bits;
+
+    std::array<uint8_t, 256> level_r{};
+    std::array<uint8_t, 256> level_g{};
+    std::array<uint8_t, 256> level_b{};
+    std::array<uint32_t, 256> key_r{};
+    std::array<uint32_t, 256> key_g{};
+    std::array<uint32_t, 256> key_b{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        level_r[v] = static_cast<uint8_t>(input_tone[v] & red_mask);
+        level_g[v] = static_cast<uint8_t>(input_tone[v] & green_mask);
+        level_b[v] = static_cast<uint8_t>(input_tone[v] & blue_mask);
+        key_r[v] = (uint32_t{level_r[v]} >> rs) << (16 - gs - bs);
+        key_g[v] = (uint32_t{level_g[v]} >> gs) << (8 - bs);
+        key_b[v] = uint32_t{level_b[v]} >> bs;
+    }
+    const auto key_of = [&](const census_entry& e) {
+        return (uint32_t{e.rgb[0]} >> rs) << (16 - gs - bs) | (uint32_t{e.rgb[1]} >> gs) << (8 - bs) |
+               uint32_t{e.rgb[2]} >> bs;
+    };
+
+    if (key_bits <= max_index_bits) {
+        // Entry number of every key in the census, 0 for none.
+        std::unique_ptr<uint16_t[]> where(new (std::nothrow) uint16_t[keys]());
+        if (!where) {
+            return census_by_pixel();
+        }
+        for (int16_t i = census_size; i > census_free; --i) {
+            where[key_of(color_census[static_cast<std::size_t>(i)])] = static_cast<uint16_t>(i);
+        }
+        for (int16_t y = 0; y < image_height; ++y) {
+            const uint8_t* row = tga_next_row();
+            if (row == nullptr) {
+                return 1;
+            }
+            for (int16_t x = 0; x < image_width; ++x, row += 3) {
+                const uint32_t key = key_r[row[2]] | key_g[row[1]] | key_b[row[0]];
+                const uint16_t i = where[key];
+                if (i != 0) {
+                    count_pixel(color_census[i]);
+                } else if (census_free >= 1) {
+                    const uint8_t p[3] = {level_r[row[2]], level_g[row[1]], level_b[row[0]]};
+                    where[key] = new_entry(p, static_cast<uint16_t>(key % census_chains));
+                }
+            }
+        }
+        return 0;
+    }
+
+    // One bit per key: set for the keys in the census.
+    const uint32_t words = keys / 64;
+    std::unique_ptr<uint64_t[]> present(new (std::nothrow) uint64_t[words]());
+    if (!present) {
+        return census_by_pixel();
+    }
+    const auto mark = [&](uint32_t key) { present[key >> 6] |= uint64_t{1} << (key & 63); };
+    for (int16_t i = census_size; i > census_free; --i) {
+        mark(key_of(color_census[static_cast<std::size_t>(i)]));
+    }
+    for (int16_t y = 0; y < image_height; ++y) {
+        const uint8_t* row = tga_next_row();
+        if (row == nullptr) {
+            return 1;
+        }
+        for (int16_t x = 0; x < image_width; ++x, row += 3) {
+            const uint32_t key = key_r[row[2]] | key_g[row[1]] | key_b[row[0]];
+            const uint8_t p[3] = {level_r[row[2]], level_g[row[1]], level_b[row[0]]};
+            const auto h = static_cast<uint16_t>(key % census_chains);
+            if ((present[key >> 6] >> (key & 63) & 1) != 0) {
+                for (uint16_t i = census_hash[h]; i != 0; i = color_census[i].next) {
+                    census_entry& e = color_census[i];
+                    if (e.rgb[0] == p[0] && e.rgb[1] == p[1] && e.rgb[2] == p[2]) {
+                        count_pixel(e);
+                        break;
+                    }
+                }
+            } else if (census_free >= 1) {
+                new_entry(p, h);
+                mark(key);
+            }
         }
     }
     return 0;

@@ -108,6 +108,9 @@ const uint8_t* convert_row(const uint8_t* row, int16_t count)
     int16_t ahead[3] = {0, 0, 0};
     int16_t pend_behind[3] = {0, 0, 0};
     int16_t pend_here[3] = {0, 0, 0};
+    // With the cache on, its look-up is made here, so that the loop keeps the
+    // cache's address and the switch in registers; the rules are select_color's.
+    uint8_t* const cache = fast_select ? select_cache.get() : nullptr;
     int i = dir > 0 ? 0 : n - 1;
     for (int step = 0; step < n; ++step, i += dir) {
         const uint8_t* px = row + 3 * i;  // blue, green, red
@@ -121,7 +124,17 @@ const uint8_t* convert_row(const uint8_t* row, int16_t count)
             received.c[ch] = 0;  // cleared: the entry becomes the next row's
         }
 
-        const uint8_t index = select_color(here);
+        uint8_t index = 0;
+        if (cache != nullptr) {
+            const uint16_t key = select_key(here);
+            index = cache[key];
+            if (__builtin_expect(index == select_cache_empty, 0)) {
+                index = search_color(here);
+                cache[key] = index;
+            }
+        } else {
+            index = search_color(here);
+        }
         index_row[static_cast<std::size_t>(i)] = index;
 
         const color& chosen = vertex_table[index];
@@ -134,7 +147,8 @@ const uint8_t* convert_row(const uint8_t* row, int16_t count)
             behind.c[ch] = static_cast<int16_t>(behind.c[ch] + pend_behind[ch] + below_behind);
             pend_behind[ch] = static_cast<int16_t>(pend_here[ch] + below);
             pend_here[ch] = below_ahead;
-            ahead[ch] = static_cast<int16_t>(e - below - below_ahead - below_behind);
+            // The three shares summed first, off the pixel-to-pixel path.
+            ahead[ch] = static_cast<int16_t>(e - static_cast<int16_t>(below + below_ahead + below_behind));
         }
     }
     // The last pixel's entry below, and the share past the end of the row.

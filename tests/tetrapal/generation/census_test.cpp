@@ -4,6 +4,7 @@
 
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "generation_fixture.h"
 #include "tetrapal/palette/census.h"
@@ -232,6 +233,82 @@ TEST_F(CensusPass, FailsWhenALaterBlockIsShort)
     open(1024, 30, [](int x, int y) { return rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0}; },
          true, 25L * 1024 * 3);
     EXPECT_EQ(take_census(), 1);
+}
+
+// The pass over the image keeps exactly the census that census_add builds pixel
+// by pixel: the same entries in the same order, counts, chain links and chain
+// heads, also once the table is full, for narrow and wide keys and with an
+// input tone that is not the identity.
+TEST_F(CensusPass, MatchesCensusAddPixelByPixel)
+{
+    struct Case {
+        int16_t shifts[3];
+        int width, height;
+        bool gamma;  // an input tone that is not the identity
+    };
+    const Case cases[] = {
+        {{3, 2, 3}, 120, 90, false},  // 16-bit keys, table fills
+        {{4, 4, 4}, 60, 40, false},   // 12-bit keys, fewer colours than entries
+        {{0, 0, 0}, 130, 100, false}, // 24-bit keys, table fills
+        {{1, 0, 4}, 130, 100, true},  // 19-bit keys
+        {{2, 2, 2}, 50, 50, true},    // 18-bit keys, not full
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shifts " << c.shifts[0] << c.shifts[1] << c.shifts[2]);
+        // Colours from a small generator, each repeated a few times so that
+        // counts grow, some pixels runs of one colour.
+        std::vector<rgb> pixels;
+        uint32_t state = 12345;
+        for (int k = 0; k < c.width * c.height; ++k) {
+            if (k % 7 != 0 || pixels.empty()) {
+                state = state * 1103515245u + 12345u;
+            }
+            const int pick = static_cast<int>(state >> 8) % 40000;
+            pixels.push_back(rgb{static_cast<uint8_t>(pick * 37), static_cast<uint8_t>(pick / 3),
+                                 static_cast<uint8_t>(pick * 11 >> 4)});
+        }
+        if (c.gamma) {
+            for (int x = 0; x < 256; ++x) {
+                input_tone[static_cast<size_t>(x)] = static_cast<uint8_t>(x * x / 255);
+            }
+        }
+        set_shifts(c.shifts[0], c.shifts[1], c.shifts[2]);
+
+        // census_add over the pixels, top row first.
+        for (const rgb& px : pixels) {
+            uint8_t p[3] = {input_tone[px[0]], input_tone[px[1]], input_tone[px[2]]};
+            census_add(p);
+        }
+        const int16_t want_free = census_free;
+        const std::vector<census_entry> want_entries(color_census.get(),
+                                                     color_census.get() + census_size + 1);
+        const std::vector<uint16_t> want_heads(census_hash.get(), census_hash.get() + census_chains);
+
+        census_release();
+        create_generation_tables();
+        const int w = c.width;
+        open(c.width, c.height, [&](int x, int y) { return pixels[static_cast<size_t>(y * w + x)]; },
+             false);
+        ASSERT_EQ(take_census(), 0);
+        EXPECT_EQ(census_free, want_free);
+        for (int i = 1; i <= census_size; ++i) {
+            const census_entry& got = color_census[static_cast<size_t>(i)];
+            const census_entry& want = want_entries[static_cast<size_t>(i)];
+            ASSERT_TRUE(got.rgb[0] == want.rgb[0] && got.rgb[1] == want.rgb[1] &&
+                        got.rgb[2] == want.rgb[2] && entry_count(got) == entry_count(want) &&
+                        got.next == want.next)
+                << "entry " << i;
+        }
+        for (int h = 0; h < census_chains; ++h) {
+            ASSERT_EQ(census_hash[static_cast<size_t>(h)], want_heads[static_cast<size_t>(h)])
+                << "chain " << h;
+        }
+        census_release();
+        create_generation_tables();
+        for (int x = 0; x < 256; ++x) {
+            input_tone[static_cast<size_t>(x)] = static_cast<uint8_t>(x);
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // Targa reader, conversion pass over the lattice palette, writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "gif_check.h"
 #include "support/run_program.h"
 #include "tetrapal/palette/palette_output.h"
+#include "tetrapal/palette/partition.h"
 #include "tetrapal/palette/selection.h"
 #include "tetrapal/shell/conversion_pass.h"
 #include "tetrapal/shell/conversion_run.h"
@@ -236,6 +239,152 @@ TEST(LzwEncoder, FullTableWritesTheClearAtTwelveBits)
     want += pack({5, 65}, 7);
     EXPECT_EQ(got, want);
     for (std::size_t i = 0; i < hash_keys.size(); ++i) ASSERT_EQ(hash_keys[i], -1);
+}
+
+// The encoder's data sub-blocks for the pixels `px` at minimum code size
+// `bits`, by the rules of the string table followed one slot at a time: the
+// first probe at (pixel x 16) XOR prefix, the second probes stepping back by
+// 5003 minus that slot and stopping at a key of 0 or below, a new string taking
+// the slot where its search ended.
+std::string model_stream(const std::vector<uint8_t>& px, int bits)
+{
+    std::vector<int32_t> keys(5003, -1);
+    std::vector<int> codes(5003, 0);
+    const int start = bits + 1;
+    const int clear = 1 << bits;
+    int width = start;
+    int limit = (1 << width) - 1;
+    int next = clear + 2;
+    bool pending = false;
+    uint32_t acc = 0;
+    int count = 0;
+    std::string data, blocks;
+    const auto flush = [&] {
+        if (data.empty()) return;
+        blocks += static_cast<char>(data.size());
+        blocks += data;
+        data.clear();
+    };
+    const auto put_byte = [&](uint32_t b) {
+        data += static_cast<char>(b & 0xFF);
+        if (data.size() == 254) flush();
+    };
+    const auto put = [&](int code) {
+        acc = (acc & ((1u << count) - 1u)) | static_cast<uint32_t>(code) << count;
+        count += width;
+        for (; count >= 8; count -= 8, acc >>= 8) put_byte(acc);
+        if (next > limit || pending) {
+            if (pending) {
+                width = start;
+                pending = false;
+            } else {
+                ++width;
+            }
+            limit = width == 12 ? 4096 : (1 << width) - 1;
+        }
+        if (code == clear + 1) {
+            for (; count > 0; count -= 8, acc >>= 8) put_byte(acc);
+        }
+    };
+    int prefix = px[0];
+    put(clear);
+    for (std::size_t n = 1; n < px.size(); ++n) {
+        const int c = px[n];
+        const int32_t key = c * 4096 + prefix;
+        int slot = (c << 4) ^ prefix;
+        bool found = keys[static_cast<std::size_t>(slot)] == key;
+        if (!found && keys[static_cast<std::size_t>(slot)] >= 0) {
+            const int step = slot == 0 ? 1 : 5003 - slot;
+            for (;;) {
+                slot -= step;
+                if (slot < 0) slot += 5003;
+                if (keys[static_cast<std::size_t>(slot)] == key) {
+                    found = true;
+                    break;
+                }
+                if (keys[static_cast<std::size_t>(slot)] <= 0) break;
+            }
+        }
+        if (found) {
+            prefix = codes[static_cast<std::size_t>(slot)];
+            continue;
+        }
+        put(prefix);
+        prefix = c;
+        if (next < 4096) {
+            codes[static_cast<std::size_t>(slot)] = next++;
+            keys[static_cast<std::size_t>(slot)] = key;
+        } else {
+            std::fill(keys.begin(), keys.end(), -1);
+            next = clear + 2;
+            pending = true;
+            put(clear);
+        }
+    }
+    put(prefix);
+    put(clear + 1);
+    flush();
+    return blocks;
+}
+
+TEST(LzwEncoder, FollowsTheStringTableSlotBySlot)
+{
+    // Pixels on the lattice colours convert without error to their own
+    // indices, so the encoder gets exactly the chosen index sequence. Runs of
+    // index 0 make the string of key 0 (prefix 0, pixel 0); index 16 followed
+    // by 1 is a string whose first probe is slot 0 too. Which of them comes
+    // first after a reset decides where key 0 lands and which later searches
+    // stop at it. Long noisy stretches fill the table many times over.
+    ASSERT_EQ(build_partition(), 0);
+    const std::array<color, palette_size> lattice = vertex_table;
+    struct Case {
+        uint32_t seed;
+        int zeros;  // in 16ths: the share of tokens that are runs of index 0
+    } cases[] = {{1, 4}, {2, 8}, {3, 1}, {4, 0}, {5, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "seed " << c.seed);
+        const int w = 200;
+        const int h = 160;
+        std::vector<uint8_t> px;
+        uint32_t state = c.seed;
+        const auto rnd = [&](uint32_t n) {
+            state = state * 1103515245u + 12345u;
+            return (state >> 8) % n;
+        };
+        while (px.size() < static_cast<std::size_t>(w * h)) {
+            const uint32_t t = rnd(16);
+            if (t < static_cast<uint32_t>(c.zeros)) {
+                for (uint32_t k = rnd(5) + 2; k > 0; --k) px.push_back(0);
+            } else if (t < static_cast<uint32_t>(c.zeros) + 2) {
+                px.push_back(16);
+                px.push_back(1);
+            } else {
+                // Mostly a few indices, so that strings grow long too.
+                px.push_back(static_cast<uint8_t>(rnd(4) == 0 ? rnd(64) : rnd(6)));
+            }
+        }
+        px.resize(static_cast<std::size_t>(w * h));
+        tetrafix::image img;
+        img.width = w;
+        img.height = h;
+        img.rgb.resize(static_cast<std::size_t>(w * h * 3));
+        for (int y = 0; y < h; ++y) {
+            // Odd rows are scanned right to left but encoded left to right.
+            for (int x = 0; x < w; ++x) {
+                const color& v = lattice[px[static_cast<std::size_t>(y * w + x)]];
+                img.set(x, y, static_cast<uint8_t>(v.c[ch_red] / 16),
+                        static_cast<uint8_t>(v.c[ch_green] / 16), static_cast<uint8_t>(v.c[ch_blue] / 16));
+            }
+        }
+        for (const int16_t bits : {int16_t{6}, int16_t{8}}) {
+            const written out = write_gif(img, bits);
+            ASSERT_FALSE(out.error);
+            const std::size_t data_at = 13 + table_bytes(bits) + 11;
+            ASSERT_GT(out.gif.size(), data_at + 2);
+            const std::string got = out.gif.substr(data_at, out.gif.size() - data_at - 2);
+            ASSERT_EQ(got, model_stream(px, bits)) << "bits " << bits;
+        }
+    }
 }
 
 TEST(LzwEncoder, CodeWidthGrowsPastTheLimit)
