@@ -1,0 +1,186 @@
+// Conversion pass: error shares and their placement, clamping, serpentine scan,
+// row and width limits. Runs over the 64-colour lattice palette.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tetrapal/palette/palette_output.h"
+#include "tetrapal/palette/selection.h"
+#include "tetrapal/shell/conversion_pass.h"
+#include "tetrapal/shell/tone_tables.h"
+#include "tetrapal/tetrapal.h"
+
+namespace {
+
+using namespace tetrapal;
+
+TEST(SplitError, SharesAddUpToTheError)
+{
+    struct Case {
+        int16_t e, below, below_ahead, below_behind, ahead;
+    } cases[] = {
+        {16, 5, 1, 3, 7},     {-16, -5, -1, -3, -7}, {8, 3, 1, 2, 2},   {-8, -2, 0, -1, -5},
+        {1, 0, 0, 0, 1},      {-1, 0, 0, 0, -1},     {100, 31, 6, 19, 44}, {0, 0, 0, 0, 0},
+        {4080, 1275, 255, 765, 1785}, {-4080, -1275, -255, -765, -1785},
+    };
+    for (const Case& c : cases) {
+        const error_parts p = split_error(c.e);
+        EXPECT_EQ(p.below, c.below) << c.e;
+        EXPECT_EQ(p.below_ahead, c.below_ahead) << c.e;
+        EXPECT_EQ(p.below_behind, c.below_behind) << c.e;
+        EXPECT_EQ(p.ahead, c.ahead) << c.e;
+    }
+}
+
+TEST(SpreadError, SharesGoAheadInTheScanDirection)
+{
+    auto cell = [](error_row& r, int i, int ch) -> int16_t& {
+        return r[static_cast<std::size_t>(i + error_row_margin)].c[ch];
+    };
+    {
+        error_row cur{}, next{};
+        spread_error_ltr(16, ch_green, 5, cur, next);
+        EXPECT_EQ(cell(next, 5, ch_green), 5);
+        EXPECT_EQ(cell(next, 6, ch_green), 1);
+        EXPECT_EQ(cell(next, 4, ch_green), 3);
+        EXPECT_EQ(cell(cur, 6, ch_green), 7);
+        EXPECT_EQ(cell(cur, 4, ch_green), 0);
+        EXPECT_EQ(cell(next, 5, ch_red), 0);
+    }
+    {
+        error_row cur{}, next{};
+        spread_error_rtl(16, ch_blue, 5, cur, next);
+        EXPECT_EQ(cell(next, 5, ch_blue), 5);
+        EXPECT_EQ(cell(next, 4, ch_blue), 1);
+        EXPECT_EQ(cell(next, 6, ch_blue), 3);
+        EXPECT_EQ(cell(cur, 4, ch_blue), 7);
+        EXPECT_EQ(cell(cur, 6, ch_blue), 0);
+    }
+    {
+        // Past either end of a row the shares land in the margin.
+        error_row cur{}, next{};
+        spread_error_rtl(16, ch_red, 0, cur, next);
+        spread_error_ltr(16, ch_red, max_conv_width - 1, cur, next);
+        EXPECT_EQ(cell(cur, -1, ch_red), 7);
+        EXPECT_EQ(cell(next, -1, ch_red), 1);
+        EXPECT_EQ(cell(cur, max_conv_width, ch_red), 7);
+        EXPECT_EQ(cell(next, max_conv_width, ch_red), 1);
+    }
+}
+
+TEST(ClampLevel, KeepsToTheCube)
+{
+    struct Case {
+        int16_t v, want;
+    } cases[] = {{-1, 0}, {-32768, 0}, {0, 0}, {4080, 4080}, {4081, 4080}, {32767, 4080}, {77, 77}};
+    for (const Case& c : cases) EXPECT_EQ(clamp_level(c.v), c.want) << c.v;
+}
+
+class ConvertRow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_settings();
+        make_output_tone(10);
+        make_input_tone(10);
+        ASSERT_EQ(make_palette(64), 6);
+        ASSERT_EQ(alloc_select_cache(), 0);
+        init_conversion();
+    }
+    void TearDown() override { reset_settings(); }
+
+    static std::vector<uint8_t> grey_row(int width, uint8_t level)
+    {
+        return std::vector<uint8_t>(static_cast<std::size_t>(3 * width), level);
+    }
+    static int16_t& cell(int row, int i, int ch)
+    {
+        return error_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(i + error_row_margin)].c[ch];
+    }
+};
+
+TEST_F(ConvertRow, BlackGivesIndexZeroAndNoError)
+{
+    const std::vector<uint8_t> row = grey_row(1024, 0);
+    for (int y = 0; y < 3; ++y) {
+        const uint8_t* idx = convert_row(row.data(), 1024);
+        ASSERT_NE(idx, nullptr);
+        for (int i = 0; i < 1024; ++i) ASSERT_EQ(idx[i], 0) << i;
+    }
+    for (int r = 0; r < 2; ++r) {
+        for (int i = -error_row_margin; i < 1024 + error_row_margin; ++i) {
+            for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(cell(r, i, ch), 0);
+        }
+    }
+}
+
+TEST_F(ConvertRow, SerpentineScan)
+{
+    // Level 40 is 640 in sixteenths, inside sub-cube 0 on its diagonal from
+    // black (index 0) to (85, 85, 85) (index 7).
+    const std::vector<uint8_t> row = grey_row(2, 40);
+    const uint8_t* idx = convert_row(row.data(), 2);
+    ASSERT_NE(idx, nullptr);
+    // Row 0, left to right: 640 gives black, error 640 (200, 40, 120 below, 280
+    // ahead); pixel 1 holds 920, nearer index 7, error -440 (-137, -27, -82, -194).
+    EXPECT_EQ(idx[0], 0);
+    EXPECT_EQ(idx[1], 7);
+    for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_EQ(cell(1, 0, ch), 200 - 82);
+        EXPECT_EQ(cell(1, 1, ch), 40 - 137);
+        EXPECT_EQ(cell(0, 0, ch), 0);  // the current row is cleared for reuse
+        EXPECT_EQ(cell(0, 1, ch), 0);
+    }
+    // Row 1, right to left, starts at pixel 1: 640 - 97 = 543 gives black and
+    // passes 237 ahead to pixel 0 (640 + 118 + 237 = 995, index 7). Scanned left
+    // to right instead, the row would read 7, 0.
+    idx = convert_row(row.data(), 2);
+    ASSERT_NE(idx, nullptr);
+    EXPECT_EQ(idx[0], 7);
+    EXPECT_EQ(idx[1], 0);
+}
+
+TEST_F(ConvertRow, LevelsAreClampedBeforeSelection)
+{
+    // Received error pushes white above 4080 and black below 0: each is clamped,
+    // the chosen colour matches exactly and no error passes on.
+    std::vector<uint8_t> row = grey_row(2, 255);
+    row[3] = row[4] = row[5] = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+        cell(0, 0, ch) = 900;
+        cell(0, 1, ch) = -900;
+    }
+    const uint8_t* idx = convert_row(row.data(), 2);
+    ASSERT_NE(idx, nullptr);
+    EXPECT_EQ(idx[0], 63);
+    EXPECT_EQ(idx[1], 0);
+    for (int i = 0; i < 2; ++i) {
+        for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(cell(1, i, ch), 0) << i;
+    }
+}
+
+TEST_F(ConvertRow, RowAndWidthLimits)
+{
+    const std::vector<uint8_t> row = grey_row(1025, 128);
+    EXPECT_EQ(convert_row(row.data(), 0), nullptr);
+    EXPECT_EQ(convert_row(row.data(), -5), nullptr);
+    EXPECT_EQ(convert_row(row.data(), 1025), nullptr);
+    EXPECT_EQ(row_count, 0);
+    for (int y = 0; y < 1024; ++y) ASSERT_NE(convert_row(row.data(), 1), nullptr) << y;
+    EXPECT_EQ(convert_row(row.data(), 1), nullptr);
+    EXPECT_EQ(row_count, 1024);
+}
+
+TEST_F(ConvertRow, FullWidthRowConvertsWhole)
+{
+    // Black with a white last pixel: black passes no error on, so pixel 1023
+    // is exactly white (index 63) when the whole row is converted.
+    std::vector<uint8_t> row(3 * 1024, 0);
+    row[3 * 1023] = row[3 * 1023 + 1] = row[3 * 1023 + 2] = 255;
+    const uint8_t* idx = convert_row(row.data(), 1024);
+    ASSERT_NE(idx, nullptr);
+    EXPECT_EQ(idx[1022], 0);
+    EXPECT_EQ(idx[1023], 63);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// Targa reader: header checks, block loads in both row orders, the counter.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tetrapal/shell/tga_reader.h"
+#include "tga_fixture.h"
+
+namespace {
+
+using namespace tetrapal;
+using tetrafix::image;
+using tetrafix::tga_bytes;
+
+struct closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, closer>;
+
+// A temporary file holding `bytes`, positioned at its start.
+file_ptr file_of(const std::string& bytes)
+{
+    file_ptr f(std::tmpfile());
+    std::fwrite(bytes.data(), 1, bytes.size(), f.get());
+    std::rewind(f.get());
+    return f;
+}
+
+// An image whose pixel (x, y) is (y, x, y ^ x) in its low bytes: every row differs.
+image numbered_image(int width, int height)
+{
+    image img{width, height, std::vector<uint8_t>(static_cast<std::size_t>(width * height * 3))};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            img.set(x, y, static_cast<uint8_t>(y), static_cast<uint8_t>(x),
+                    static_cast<uint8_t>((y >> 8) ^ x));
+        }
+    }
+    return img;
+}
+
+// The row y of img as the reader hands it out: blue, green, red per pixel.
+std::string bgr_row(const image& img, int y)
+{
+    std::string s;
+    for (int x = 0; x < img.width; ++x) {
+        const auto at = static_cast<std::size_t>((y * img.width + x) * 3);
+        s += static_cast<char>(img.rgb[at + 2]);
+        s += static_cast<char>(img.rgb[at + 1]);
+        s += static_cast<char>(img.rgb[at]);
+    }
+    return s;
+}
+
+// Opens bytes, reads every row; returns the rows and the console output.
+struct pass {
+    int16_t open_status = -1;
+    std::vector<std::string> rows;
+    bool null_after = false;
+    std::string console;
+};
+
+pass read_all(std::FILE* f, int rows_to_ask)
+{
+    pass p;
+    testing::internal::CaptureStdout();
+    p.open_status = tga_open(f);
+    if (p.open_status == 0) {
+        for (int i = 0; i < rows_to_ask; ++i) {
+            const uint8_t* row = tga_next_row();
+            if (row == nullptr) {
+                p.null_after = true;
+                break;
+            }
+            p.rows.emplace_back(reinterpret_cast<const char*>(row), row_bytes);
+        }
+    }
+    p.console = testing::internal::GetCapturedStdout();
+    return p;
+}
+
+TEST(TgaReader, BlockSizesFollowTheWidth)
+{
+    struct Case {
+        int width;
+        uint16_t rows_per_block, block_bytes;
+    } cases[] = {{640, 34, 65280}, {1024, 21, 64512}, {100, 218, 65400}, {1, 21840, 65520},
+                 {21840, 1, 65520}, {21839, 1, 65517}};
+    for (const Case& c : cases) {
+        const file_ptr f = file_of(tga_bytes(tetrafix::flat_image(c.width, 1, 1, 2, 3), true));
+        const pass p = read_all(f.get(), 1);
+        ASSERT_EQ(p.open_status, 0) << c.width;
+        EXPECT_EQ(row_bytes, 3 * c.width);
+        EXPECT_EQ(rows_per_block, c.rows_per_block) << c.width;
+        EXPECT_EQ(block_bytes, c.block_bytes) << c.width;
+    }
+}
+
+TEST(TgaReader, BothRowOrdersHandOutTopRowFirst)
+{
+    // 100 rows of 640 pixels: three blocks of 34, 34 and 32 rows.
+    const image img = numbered_image(640, 100);
+    for (const bool top_first : {true, false}) {
+        const file_ptr f = file_of(tga_bytes(img, top_first));
+        const pass p = read_all(f.get(), 100);
+        ASSERT_EQ(p.open_status, 0);
+        ASSERT_EQ(p.rows.size(), 100u) << top_first;
+        for (int y = 0; y < 100; ++y) ASSERT_EQ(p.rows[static_cast<std::size_t>(y)], bgr_row(img, y)) << y;
+        // The counter shows the rows not yet loaded at each load.
+        EXPECT_EQ(p.console, "100\b\b\b 66\b\b\b 32\b\b\b") << top_first;
+        EXPECT_EQ(rows_left, -2);
+    }
+}
+
+TEST(TgaReader, BottomRowFirstLoadsTheFileFromItsEnd)
+{
+    // With 34 rows per block the loads read file rows 66-99, 32-65 and 0-31:
+    // after each load the file stands right after the rows it read.
+    const image img = numbered_image(640, 100);
+    const file_ptr f = file_of(tga_bytes(img, false));
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(tga_open(f.get()), 0);
+    std::vector<long> after_load;
+    after_load.push_back(std::ftell(f.get()));
+    for (int i = 0; i < 100; ++i) {
+        const bool load = rows_in_block < 1;
+        ASSERT_NE(tga_next_row(), nullptr);
+        if (load) after_load.push_back(std::ftell(f.get()));
+    }
+    (void)testing::internal::GetCapturedStdout();
+    const long row = 1920;
+    EXPECT_EQ(after_load, (std::vector<long>{18 + 100 * row, 18 + 66 * row, 18 + 32 * row}));
+}
+
+TEST(TgaReader, ImageIdIsSkipped)
+{
+    const image img = numbered_image(5, 3);
+    const file_ptr f = file_of(tga_bytes(img, true, 255));
+    const pass p = read_all(f.get(), 3);
+    ASSERT_EQ(p.open_status, 0);
+    EXPECT_EQ(data_start, 273);
+    ASSERT_EQ(p.rows.size(), 3u);
+    EXPECT_EQ(p.rows[0], bgr_row(img, 0));
+}
+
+TEST(TgaReader, DescriptorBitsOtherThanRowOrderAreIgnored)
+{
+    const image img = numbered_image(7, 4);
+    // 0x28: top row first with 8 attribute bits; 0x10 (right to left) is read as
+    // bottom row first, left to right.
+    struct Case {
+        uint8_t descriptor;
+        bool stored_top_first;
+    } cases[] = {{0x28, true}, {0x10, false}, {0x2F, true}, {0xDF, false}};
+    for (const Case& c : cases) {
+        std::string bytes = tga_bytes(img, c.stored_top_first);
+        bytes[17] = static_cast<char>(c.descriptor);
+        const file_ptr f = file_of(bytes);
+        const pass p = read_all(f.get(), 4);
+        ASSERT_EQ(p.open_status, 0);
+        ASSERT_EQ(p.rows.size(), 4u);
+        for (int y = 0; y < 4; ++y) EXPECT_EQ(p.rows[static_cast<std::size_t>(y)], bgr_row(img, y));
+    }
+}
+
+TEST(TgaReader, UnsupportedFiles)
+{
+    const image img = numbered_image(4, 3);
+    const std::string good = tga_bytes(img, true);
+    auto with = [&](int offset, int value) {
+        std::string s = good;
+        s[static_cast<std::size_t>(offset)] = static_cast<char>(value);
+        return s;
+    };
+    auto with16 = [&](int offset, int value) {
+        return with(offset, value & 0xFF).replace(static_cast<std::size_t>(offset) + 1, 1, 1,
+                                                  static_cast<char>(value >> 8));
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* console;  // what the reader prints before failing
+    } cases[] = {
+        {"empty file", "", ""},
+        {"two bytes", good.substr(0, 2), ""},
+        {"run-length encoded", with(2, 10), ""},
+        {"colour-mapped", with(2, 1), ""},
+        {"colour map present", with(1, 1), ""},
+        {"short colour map spec", good.substr(0, 7), ""},
+        {"short image spec", good.substr(0, 17), ""},
+        {"16 bits per pixel", with(16, 16), ""},
+        {"32 bits per pixel", with(16, 32), ""},
+        {"width 0", with16(12, 0), ""},
+        {"width 21841", with16(12, 21841), ""},
+        {"width 32768", with16(12, 32768), ""},
+        {"width 65535", with16(12, 65535), ""},
+        {"height 0", with16(14, 0), "  0\b\b\b"},
+        {"height 32768", with16(14, 32768), "-32768\b\b\b"},
+        {"first block short", good.substr(0, good.size() - 1), "  3\b\b\b"},
+        {"no pixel data", good.substr(0, 18), "  3\b\b\b"},
+        {"id longer than the file", with(0, 200), "  3\b\b\b"},
+    };
+    for (const Case& c : cases) {
+        const file_ptr f = file_of(c.bytes);
+        testing::internal::CaptureStdout();
+        EXPECT_NE(tga_open(f.get()), 0) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << c.name;
+    }
+}
+
+TEST(TgaReader, ShortPixelData)
+{
+    const image img = numbered_image(640, 100);
+    const std::size_t cut = 18 + 50 * 1920;
+    {
+        // Top row first: the first block (34 rows) is whole, the second is short.
+        std::string bytes = tga_bytes(img, true);
+        bytes.resize(cut);
+        const file_ptr f = file_of(bytes);
+        const pass p = read_all(f.get(), 100);
+        ASSERT_EQ(p.open_status, 0);
+        EXPECT_EQ(p.rows.size(), 34u);
+        EXPECT_TRUE(p.null_after);
+        EXPECT_EQ(p.console, "100\b\b\b 66\b\b\b");
+    }
+    {
+        // Bottom row first the first block is the end of the data: not supported.
+        std::string bytes = tga_bytes(img, false);
+        bytes.resize(cut);
+        const file_ptr f = file_of(bytes);
+        EXPECT_NE(read_all(f.get(), 100).open_status, 0);
+    }
+}
+
+TEST(TgaReader, AfterTheLastRowOnlyNullAndTheCounter)
+{
+    const image img = numbered_image(3, 2);
+    const file_ptr f = file_of(tga_bytes(img, true));
+    pass p = read_all(f.get(), 2);
+    ASSERT_EQ(p.rows.size(), 2u);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(tga_next_row(), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "-7278\b\b\b");
+}
+
+TEST(TgaReader, RewindStartsAgainAtTheTopRow)
+{
+    const image img = numbered_image(640, 40);
+    for (const bool top_first : {true, false}) {
+        const file_ptr f = file_of(tga_bytes(img, top_first));
+        const pass p = read_all(f.get(), 40);
+        ASSERT_EQ(p.rows.size(), 40u);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(tga_rewind(), 0);
+        std::vector<std::string> again;
+        for (int i = 0; i < 40; ++i) {
+            const uint8_t* row = tga_next_row();
+            ASSERT_NE(row, nullptr);
+            again.emplace_back(reinterpret_cast<const char*>(row), row_bytes);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), " 40\b\b\b  6\b\b\b");
+        EXPECT_EQ(again, p.rows);
+    }
+}
+
+}  // namespace

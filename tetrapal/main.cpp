@@ -1,0 +1,7 @@
+// tetrapal: converts an uncompressed 24-bit Targa image into a GIF87a image.
+#include "tetrapal/shell/command_line.h"
+
+int main(int argc, char** argv)
+{
+    return tetrapal::tetrapal_main(argc, argv);
+}

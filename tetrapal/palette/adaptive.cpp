@@ -1,0 +1,184 @@
+// Adaptive palette generation over the colour census.
+#include "tetrapal/palette/adaptive.h"
+
+#include <cstdio>
+#include <new>
+
+#include "tetrapal/palette/census.h"
+#include "tetrapal/palette/edge_measure.h"
+#include "tetrapal/palette/partition.h"
+#include "tetrapal/shell/tga_reader.h"
+#include "tetrapal/tetrapal.h"
+
+namespace tetrapal {
+
+std::unique_ptr<leaf_stat[]> leaf_stats;
+
+namespace {
+
+// The colour of a census entry in working units.
+color entry_color(const census_entry& e)
+{
+    return color{{static_cast<int16_t>(e.rgb[0] * 16), static_cast<int16_t>(e.rgb[1] * 16),
+                  static_cast<int16_t>(e.rgb[2] * 16)}};
+}
+
+// Puts census entry i at the front of the colour list of leaf k, adds its pixels
+// to the leaf, and computes the leaf's error when it has none cached.
+void hang_entry(int16_t k, uint16_t i)
+{
+    leaf_stat& s = leaf_stats[static_cast<size_t>(k)];
+    census_entry& e = color_census[i];
+    if (s.error == 0) {
+        s.error = edge_error(k).error;
+    }
+    e.next = s.head;
+    s.head = i;
+    s.count = (s.count + entry_count(e)) & count_mask;
+}
+
+void release_tables()
+{
+    leaf_stats.reset();
+    census_release();
+}
+
+}  // namespace
+
+uint16_t adaptive_edge_error(uint8_t a, uint8_t b)
+{
+    const uint16_t dist = edge_dist(a, b);
+    // Brightness of the midpoint in levels, weighted by the channel weights.
+    const uint32_t levels = uint32_t{weight_of(ch_red)} * midpoint_level(a, b, ch_red) +
+                            uint32_t{weight_of(ch_green)} * midpoint_level(a, b, ch_green) +
+                            uint32_t{weight_of(ch_blue)} * midpoint_level(a, b, ch_blue);
+    const auto lum = static_cast<uint16_t>(levels / weight_sum());
+    // Darker edges weigh more: 510 at black down to 255 at white, times the
+    // distribution in percent.
+    const int32_t f = wrap_mul32(510 - int32_t{lum}, distribution) / 100;
+    return static_cast<uint16_t>(static_cast<int16_t>(wrap_mul32(dist, f) >> 12));
+}
+
+edge_result edge_error(int16_t k)
+{
+    const tetra* t = tetra_record(k);
+    if (t == nullptr) {
+        return edge_result{0, 0, 0};
+    }
+    edge_result r{0, t->vertex[0], t->vertex[1]};
+    if (has_children(*t)) {
+        return r;
+    }
+    for (const auto& pair : edge_pairs) {
+        const uint8_t a = t->vertex[pair[0]];
+        const uint8_t b = t->vertex[pair[1]];
+        const uint16_t e = adaptive_edge_error(a, b);
+        if (e > r.error) {
+            r = edge_result{e, a, b};
+        }
+    }
+    if (error_threshold() > r.error) {
+        r.error = 0;
+    }
+    return r;
+}
+
+void assign_colors()
+{
+    for (int16_t i = census_size; i > census_free; --i) {
+        const auto n = static_cast<uint16_t>(i);
+        hang_entry(locate_leaf(entry_color(color_census[n])), n);
+    }
+}
+
+void redistribute_colors()
+{
+    for (int16_t k = tetra_count; k > tetra_free; --k) {
+        leaf_stat& s = leaf_stats[static_cast<size_t>(k)];
+        const tetra* t = tetra_record(k);
+        if (s.head == 0 || t == nullptr || !has_children(*t)) {
+            continue;
+        }
+        // The children of a just-split leaf are leaves: one step down suffices.
+        uint16_t i = s.head;
+        while (i != 0) {
+            const uint16_t next = color_census[i].next;
+            hang_entry(descend(k, entry_color(color_census[i])), i);
+            i = next;
+        }
+        s = leaf_stat{0, 0, 0};
+    }
+}
+
+int16_t refine_palette(int16_t n)
+{
+    int16_t c = lattice_colors;
+    while (c < n) {
+        // The leaf with the largest error among those with enough pixels; the
+        // oldest (highest-numbered) wins a tie, and error 0 never qualifies.
+        int16_t kept = 0;
+        uint16_t best = 0;
+        for (int16_t k = tetra_count; k > tetra_free; --k) {
+            const leaf_stat& s = leaf_stats[static_cast<size_t>(k)];
+            if (static_cast<int32_t>(s.count) < int32_t{min_pixels}) {
+                continue;
+            }
+            if (s.error > best) {
+                best = s.error;
+                kept = k;
+            }
+        }
+        if (kept == 0) {
+            if (min_pixels <= 1) {
+                break;
+            }
+            min_pixels = 1;
+            continue;
+        }
+
+        const edge_result r = edge_error(kept);
+        if (r.error == 0) {
+            // Nothing left worth splitting here: its colours drop out.
+            leaf_stat& s = leaf_stats[static_cast<size_t>(kept)];
+            s.count = 0;
+            s.head = 0;
+            continue;
+        }
+        const int16_t status = split_edge(c, r.e0, r.e1);
+        c = static_cast<int16_t>(c + 1);
+        if (status != 0) {
+            return 0;
+        }
+        redistribute_colors();
+    }
+    return c;
+}
+
+int16_t adaptive_palette(int16_t n)
+{
+    leaf_stats.reset(new (std::nothrow) leaf_stat[tetra_count + 1]());
+    if (!leaf_stats || census_create() != 0) {
+        release_tables();
+        return 0;
+    }
+    census_free = census_size;
+    if (take_census() != 0) {
+        release_tables();
+        return 0;
+    }
+    assign_colors();
+    std::printf("Generating Palette.\n");
+
+    const int16_t c = refine_palette(n);
+    release_tables();
+    if (c == 0) {
+        return 0;
+    }
+    std::printf("Converting Image.\n");
+    if (tga_rewind() != 0) {
+        return 0;
+    }
+    return c;
+}
+
+}  // namespace tetrapal

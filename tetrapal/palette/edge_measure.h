@@ -1,0 +1,40 @@
+// Measures shared by the adaptive and the fixed palette generation: the
+// weighted length of an edge between two palette colours, the level of its
+// midpoint, and the smallest error that still counts.
+#pragma once
+
+#include <cstdint>
+
+namespace tetrapal {
+
+// The error of a record and the edge that gives it, as two vertex numbers (e0
+// is the vertex in the lower slot).
+struct edge_result {
+    uint16_t error;
+    uint8_t e0;
+    uint8_t e1;
+};
+
+// The six vertex-slot pairs of a tetrahedron, in the order its edges are
+// compared: among equal errors the first pair wins.
+constexpr int edge_pairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+
+// Channel weight wR, wG or wB, and their sum wS.
+uint16_t weight_of(int ch);
+uint16_t weight_sum();
+
+// Weighted edge length wR|dR| + wG|dG| + wB|dB| between palette colours a and b,
+// kept to 16 bits (at most 40800 for weights that sum to 10).
+uint16_t edge_dist(uint8_t a, uint8_t b);
+
+// Level 0..255 of channel ch at the midpoint of a and b: the unsigned 16-bit sum
+// of the two sixteenths shifted right by 5.
+uint16_t midpoint_level(uint8_t a, uint8_t b, int ch);
+
+// wS x min_error kept to 16 bits: a worst edge below it makes a record's error 0.
+int16_t error_threshold();
+
+// 32-bit product that wraps instead of overflowing.
+int32_t wrap_mul32(int32_t a, int32_t b);
+
+}  // namespace tetrapal

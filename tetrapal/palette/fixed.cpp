@@ -1,0 +1,134 @@
+// Fixed palette generation: grows the partition from geometry alone.
+#include "tetrapal/palette/fixed.h"
+
+#include <cstdio>
+#include <new>
+
+#include "tetrapal/palette/partition.h"
+#include "tetrapal/tetrapal.h"
+
+namespace tetrapal {
+
+std::unique_ptr<uint16_t[]> leaf_error;
+int16_t error_mark = 0;
+
+namespace {
+
+constexpr int16_t fixed_colors = 256;
+constexpr int16_t first_centre = lattice_colors;  // colours 64..90: the sub-cube centres
+constexpr int16_t centred_colors = lattice_colors + cube_count;
+
+// Brings leaf_error up to date for the leaves among records from..tetra_free+1.
+void update_leaf_errors(int16_t from)
+{
+    for (int16_t k = from; k > tetra_free; --k) {
+        const tetra* t = tetra_record(k);
+        if (t != nullptr && !has_children(*t)) {
+            leaf_error[static_cast<size_t>(k)] = fixed_error(k).error;
+        }
+    }
+    error_mark = tetra_free;
+}
+
+}  // namespace
+
+uint16_t fixed_edge_error(uint8_t a, uint8_t b)
+{
+    const uint16_t dist = edge_dist(a, b);
+    const auto s = static_cast<uint16_t>(midpoint_level(a, b, ch_red) +
+                                         midpoint_level(a, b, ch_green) +
+                                         midpoint_level(a, b, ch_blue));
+    const auto lum = static_cast<uint16_t>(uint32_t{s} * weight_of(ch_blue) / weight_sum());
+    // Negative when the blue-weighted brightness passes 510: such an edge then
+    // reads as a very large unsigned error.
+    const int32_t f = 510 - int32_t{lum};
+    return static_cast<uint16_t>(static_cast<int16_t>(wrap_mul32(dist, f) >> 8));
+}
+
+edge_result fixed_error(int16_t k)
+{
+    const tetra* t = tetra_record(k);
+    if (t == nullptr) {
+        return edge_result{0, 0, 0};
+    }
+    edge_result r{0, t->vertex[0], t->vertex[1]};
+    if (has_children(*t)) {
+        return r;
+    }
+    for (const auto& pair : edge_pairs) {
+        const uint8_t a = t->vertex[pair[0]];
+        const uint8_t b = t->vertex[pair[1]];
+        const uint16_t e = fixed_edge_error(a, b);
+        if (e > r.error) {
+            r = edge_result{e, a, b};
+        }
+    }
+    if (error_threshold() > r.error) {
+        r.error = 0;
+    }
+    return r;
+}
+
+int16_t split_cube_diagonals()
+{
+    for (int16_t q = 0; q < cube_count; ++q) {
+        const tetra* t = tetra_record(root_tetra[q][0]);
+        if (t == nullptr ||
+            split_edge(static_cast<int16_t>(first_centre + q), t->vertex[0], t->vertex[1]) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int16_t generate_fixed()
+{
+    leaf_error.reset(new (std::nothrow) uint16_t[tetra_count + 1]());
+    if (!leaf_error) {
+        return 0;
+    }
+    // The pool always has room for the 27 diagonals; a split that fails here
+    // means memory ran out and would leave a half-split record, so it ends the
+    // generation.
+    if (split_cube_diagonals() != 0) {
+        leaf_error.reset();
+        return 0;
+    }
+    int16_t c = centred_colors;
+    update_leaf_errors(tetra_count);
+    std::printf("Generating Palette.\n");
+
+    while (c < fixed_colors) {
+        // The leaf with the largest error; the oldest wins a tie, and error 0
+        // never qualifies.
+        int16_t kept = 0;
+        uint16_t best = 0;
+        for (int16_t k = tetra_count; k > tetra_free; --k) {
+            const tetra* t = tetra_record(k);
+            if (t == nullptr || has_children(*t)) {
+                continue;
+            }
+            if (leaf_error[static_cast<size_t>(k)] > best) {
+                best = leaf_error[static_cast<size_t>(k)];
+                kept = k;
+            }
+        }
+        if (kept == 0) {
+            break;
+        }
+        const edge_result r = fixed_error(kept);
+        const int16_t status = split_edge(c, r.e0, r.e1);
+        c = static_cast<int16_t>(c + 1);
+        if (status != 0) {
+            leaf_error.reset();
+            return 0;
+        }
+        update_leaf_errors(error_mark);
+    }
+
+    leaf_error.reset();
+    std::printf("Converting Image.\n");
+    return c;
+}
+
+}  // namespace tetrapal

@@ -1,0 +1,30 @@
+// The palette engine's entry point: builds the partition, produces the lattice,
+// fixed or adaptive palette, and writes it in output form for the GIF writer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace tetrapal {
+
+// The palette colours as output bytes R, G, B: palette[3 i + ch] is channel ch of
+// palette index i. Entries beyond the palette size stay 0.
+extern std::array<uint8_t, 768> palette;
+
+// Census channel masks by shift 0..4: 0xFF, 0xFE, 0xFC, 0xF8, 0xF0.
+extern const uint8_t channel_masks[5];
+
+// Bits per pixel of the GIF colour table for c palette colours: 8 above 128,
+// 7 above 64, else 6.
+int16_t palette_bits(int16_t c);
+
+// Writes the first c entries of vertex_table into palette, each channel rounded
+// to a level and passed through output_tone.
+void output_palette(int16_t c);
+
+// Makes the palette for n = max_colors: the lattice for 64 or less, otherwise
+// the fixed palette (fixed_palette set) or the adaptive one. Returns the bits
+// per pixel (6, 7 or 8), or 0 when no palette could be made.
+int16_t make_palette(int16_t n);
+
+}  // namespace tetrapal

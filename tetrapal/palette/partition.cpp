@@ -1,0 +1,412 @@
+// Tetrahedral partition of the colour cube: the vertex table, the record pool,
+// the 162 roots of the lattice, edge bisection and the walk to a colour's leaf.
+#include "tetrapal/palette/partition.h"
+
+#include <limits>
+#include <new>
+
+namespace tetrapal {
+
+std::array<color, palette_size> vertex_table{};
+std::unique_ptr<std::unique_ptr<tetra>[]> tetra_pool;
+int16_t tetra_free = 0;
+int16_t root_tetra[cube_count][cube_tetras] = {};
+int16_t edge_leaves[max_edge_leaves] = {};
+int16_t edge_leaf_count = 0;
+
+const uint8_t cube_tetra_corners[cube_tetras][4] = {
+    {0, 7, 1, 3},  // B >= G >= R
+    {0, 7, 2, 3},  // G >= B >= R
+    {0, 7, 4, 5},  // R >= B >= G
+    {0, 7, 4, 6},  // R >= G >= B
+    {0, 7, 1, 5},  // B >= R >= G
+    {0, 7, 2, 6},  // G >= R >= B
+};
+
+const int16_t face_pair_tetra[6][6] = {
+    {-1, -1, 0, 1, 1, 0},
+    {-1, -1, 2, 3, 3, 2},
+    {4, 2, -1, -1, 2, 4},
+    {1, 5, -1, -1, 5, 1},
+    {5, 3, 3, 5, -1, -1},
+    {0, 4, 4, 0, -1, -1},
+};
+
+namespace {
+
+using vec3 = std::array<int16_t, 3>;
+
+constexpr int16_t full_weight = 512;  // the weights of a colour sum to this
+constexpr int16_t cube_local_top = 4080;  // local coordinate across a sub-cube
+
+// 32-bit signed arithmetic that wraps like the machine's instead of overflowing.
+int32_t add32(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int32_t mul32(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+// 32-bit quotient truncated toward zero. A zero divisor gives 0 (a degenerate
+// record contributes no term); the one quotient that does not fit wraps.
+int32_t div32(int32_t x, int32_t d)
+{
+    if (d == 0) {
+        return 0;
+    }
+    if (d == -1) {
+        return static_cast<int32_t>(0u - static_cast<uint32_t>(x));
+    }
+    return x / d;
+}
+
+// Sum of three 16 x 16-bit products in 32 bits.
+int32_t dot32(const vec3& a, const vec3& b)
+{
+    int32_t s = 0;
+    for (size_t i = 0; i < 3; ++i) {
+        s = add32(s, mul32(a[i], b[i]));
+    }
+    return s;
+}
+
+// (x + 2) >> 2, an arithmetic shift of the 32-bit sum.
+int32_t quarter_rounded(int32_t x)
+{
+    return add32(x, 2) >> 2;
+}
+
+// v - (a x s) / n, the quotient used to 16 bits and the result kept to 16 bits.
+int16_t subtract_projection(int16_t v, int16_t a, int32_t s, int32_t n)
+{
+    const int16_t q = static_cast<int16_t>(div32(mul32(a, s), n));
+    return static_cast<int16_t>(v - q);
+}
+
+// Weight quotient kept to 16 bits, saturating where it does not fit.
+int16_t saturate16(int32_t x)
+{
+    if (x > std::numeric_limits<int16_t>::max()) {
+        return std::numeric_limits<int16_t>::max();
+    }
+    if (x < std::numeric_limits<int16_t>::min()) {
+        return std::numeric_limits<int16_t>::min();
+    }
+    return static_cast<int16_t>(x);
+}
+
+vec3 edge_vector(uint8_t from, uint8_t to)
+{
+    vec3 e{};
+    for (size_t ch = 0; ch < 3; ++ch) {
+        e[ch] = static_cast<int16_t>(vertex_table[to].c[ch] - vertex_table[from].c[ch]);
+    }
+    return e;
+}
+
+bool tetra_has_vertex(const tetra& t, uint8_t v)
+{
+    for (uint8_t u : t.vertex) {
+        if (u == v) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+tetra* tetra_record(int16_t k)
+{
+    if (!tetra_pool || k <= tetra_free || k > tetra_count) {
+        return nullptr;
+    }
+    return tetra_pool[static_cast<size_t>(k)].get();
+}
+
+bool has_children(const tetra& t)
+{
+    return t.child[0] != 0 || t.child[1] != 0;
+}
+
+std::array<int16_t, 3> orthogonalize(const vec3& a, const vec3& b, const vec3& c)
+{
+    const int32_t t = quarter_rounded(dot32(a, b));
+    const int32_t na = quarter_rounded(dot32(a, a));
+    vec3 bp{};
+    for (size_t i = 0; i < 3; ++i) {
+        bp[i] = subtract_projection(b[i], a[i], t, na);
+    }
+    const int32_t u = quarter_rounded(dot32(a, c));
+    vec3 cp{};
+    for (size_t i = 0; i < 3; ++i) {
+        cp[i] = subtract_projection(c[i], a[i], u, na);
+    }
+    const int32_t v = quarter_rounded(dot32(bp, c));
+    const int32_t nb = quarter_rounded(dot32(bp, bp));
+    vec3 n{};
+    for (size_t i = 0; i < 3; ++i) {
+        n[i] = subtract_projection(cp[i], bp[i], v, nb);
+    }
+    return n;
+}
+
+int16_t new_tetra(uint8_t u0, uint8_t u1, uint8_t u2, uint8_t u3)
+{
+    if (!tetra_pool || tetra_free < 1) {
+        return -1;
+    }
+    std::unique_ptr<tetra> record(new (std::nothrow) tetra{});
+    if (!record) {
+        return -1;
+    }
+    tetra& t = *record;
+    t.vertex[0] = u0;
+    t.vertex[1] = u1;
+    t.vertex[2] = u2;
+    t.vertex[3] = u3;
+    t.child[0] = 0;
+    t.child[1] = 0;
+
+    const vec3 e[3] = {edge_vector(u0, u1), edge_vector(u0, u2), edge_vector(u0, u3)};
+    // The argument order decides the rounding of each normal.
+    const vec3 n[3] = {orthogonalize(e[1], e[2], e[0]), orthogonalize(e[0], e[2], e[1]),
+                       orthogonalize(e[0], e[1], e[2])};
+    for (size_t k = 0; k < 3; ++k) {
+        for (size_t ch = 0; ch < 3; ++ch) {
+            t.normal[k][ch] = n[k][ch];
+        }
+        const int16_t s = static_cast<int16_t>(add32(dot32(e[k], n[k]), 256) >> 9);
+        t.scale[k] = s == 0 ? int16_t{1} : s;
+    }
+
+    const int16_t number = tetra_free;
+    tetra_pool[static_cast<size_t>(number)] = std::move(record);
+    tetra_free = static_cast<int16_t>(tetra_free - 1);
+    return number;
+}
+
+int16_t build_partition()
+{
+    tetra_pool.reset();
+    tetra_free = 0;
+    tetra_pool.reset(new (std::nothrow) std::unique_ptr<tetra>[tetra_count + 1]());
+    if (!tetra_pool) {
+        return 1;
+    }
+    tetra_free = tetra_count;
+
+    // Number the lattice points in the order first met: sub-cubes in increasing
+    // q = 9 iR + 3 iG + iB, corners in increasing c = 4 bR + 2 bG + bB.
+    vertex_table.fill(color{});
+    uint8_t lattice_number[4][4][4] = {};
+    bool numbered[4][4][4] = {};
+    uint8_t next = 0;
+    for (int q = 0; q < cube_count; ++q) {
+        const int ir = q / 9;
+        const int ig = q / 3 % 3;
+        const int ib = q % 3;
+        for (int corner = 0; corner < 8; ++corner) {
+            const int lr = ir + (corner >> 2 & 1);
+            const int lg = ig + (corner >> 1 & 1);
+            const int lb = ib + (corner & 1);
+            if (numbered[lr][lg][lb]) {
+                continue;
+            }
+            numbered[lr][lg][lb] = true;
+            lattice_number[lr][lg][lb] = next;
+            vertex_table[next].c[ch_red] = static_cast<int16_t>(lr * cube_side);
+            vertex_table[next].c[ch_green] = static_cast<int16_t>(lg * cube_side);
+            vertex_table[next].c[ch_blue] = static_cast<int16_t>(lb * cube_side);
+            ++next;
+        }
+    }
+
+    for (int q = 0; q < cube_count; ++q) {
+        const int ir = q / 9;
+        const int ig = q / 3 % 3;
+        const int ib = q % 3;
+        for (int t = 0; t < cube_tetras; ++t) {
+            uint8_t u[4];
+            for (int j = 0; j < 4; ++j) {
+                const int corner = cube_tetra_corners[t][j];
+                u[j] = lattice_number[ir + (corner >> 2 & 1)][ig + (corner >> 1 & 1)]
+                                     [ib + (corner & 1)];
+            }
+            const int16_t k = new_tetra(u[0], u[1], u[2], u[3]);
+            if (k < 1) {
+                return 1;
+            }
+            root_tetra[q][t] = k;
+        }
+    }
+    return 0;
+}
+
+std::array<int16_t, 4> tetra_weights(const tetra& t, const color& p)
+{
+    const color& base = vertex_table[t.vertex[0]];
+    vec3 r{};
+    for (size_t ch = 0; ch < 3; ++ch) {
+        r[ch] = static_cast<int16_t>(p.c[ch] - base.c[ch]);
+    }
+    std::array<int16_t, 4> w{};
+    for (size_t k = 0; k < 3; ++k) {
+        const vec3 n{t.normal[k][0], t.normal[k][1], t.normal[k][2]};
+        w[k + 1] = saturate16(div32(dot32(r, n), t.scale[k]));
+    }
+    w[0] = static_cast<int16_t>(full_weight - w[1] - w[2] - w[3]);
+    return w;
+}
+
+int16_t locate_root(const color& p)
+{
+    int16_t cube[3];
+    int32_t local[3];
+    for (size_t ch = 0; ch < 3; ++ch) {
+        const uint16_t v = static_cast<uint16_t>(p.c[ch]);
+        uint16_t i = static_cast<uint16_t>(v / static_cast<uint16_t>(cube_side));
+        if (i > 2) {
+            i = 2;
+        }
+        cube[ch] = static_cast<int16_t>(i);
+        local[ch] = (int32_t{p.c[ch]} - int32_t{cube_side} * i) * 3;
+    }
+    const int q = 9 * cube[ch_red] + 3 * cube[ch_green] + cube[ch_blue];
+
+    // Face f lies on channel f / 2, at the low bound for even f, the high for odd.
+    int32_t dist[6];
+    for (int f = 0; f < 6; ++f) {
+        const int32_t bound = (f & 1) != 0 ? cube_local_top : 0;
+        const int32_t d = bound - local[f / 2];
+        dist[f] = d < 0 ? -d : d;
+    }
+    int nearest = 0;
+    for (int f = 1; f < 6; ++f) {
+        if (dist[f] < dist[nearest]) {
+            nearest = f;
+        }
+    }
+    int second = -1;
+    for (int f = 0; f < 6; ++f) {
+        if (f / 2 == nearest / 2) {
+            continue;
+        }
+        if (second < 0 || dist[f] < dist[second]) {
+            second = f;
+        }
+    }
+    return root_tetra[q][face_pair_tetra[nearest][second]];
+}
+
+int16_t descend(int16_t k, const color& p)
+{
+    const tetra* t = tetra_record(k);
+    if (t == nullptr || t->child[0] == 0) {
+        return 0;
+    }
+    const std::array<int16_t, 4> w = tetra_weights(*t, p);
+    const size_t s0 = t->child[0] >> child_slot_shift;
+    const size_t s1 = t->child[1] >> child_slot_shift;
+    // Go to the half that keeps the split-edge endpoint with the larger weight.
+    if (w[s0] > w[s1]) {
+        return static_cast<int16_t>(t->child[1] & child_number_mask);
+    }
+    return static_cast<int16_t>(t->child[0] & child_number_mask);
+}
+
+int16_t locate_leaf(const color& p)
+{
+    int16_t k = locate_root(p);
+    for (;;) {
+        const int16_t next = descend(k, p);
+        if (next == 0) {
+            return k;
+        }
+        k = next;
+    }
+}
+
+int16_t collect_edge_leaves(uint8_t e0, uint8_t e1)
+{
+    edge_leaf_count = 0;
+    for (int32_t k = int32_t{tetra_free} + 1; k <= tetra_count; ++k) {
+        const tetra& t = *tetra_pool[static_cast<size_t>(k)];
+        if (has_children(t) || !tetra_has_vertex(t, e0) || !tetra_has_vertex(t, e1)) {
+            continue;
+        }
+        if (edge_leaf_count == max_edge_leaves) {
+            return -1;
+        }
+        edge_leaves[edge_leaf_count] = static_cast<int16_t>(k);
+        edge_leaf_count = static_cast<int16_t>(edge_leaf_count + 1);
+    }
+    return edge_leaf_count;
+}
+
+int16_t split_tetra(int16_t k, uint8_t e0, uint8_t e1, uint8_t m)
+{
+    tetra* t = tetra_record(k);
+    if (t == nullptr) {
+        return -1;
+    }
+    uint8_t other[4];
+    int others = 0;
+    int slot0 = -1;
+    int slot1 = -1;
+    for (int slot = 0; slot < 4; ++slot) {
+        const uint8_t v = t->vertex[slot];
+        if (v == e0) {
+            slot0 = slot;
+        } else if (v == e1) {
+            slot1 = slot;
+        } else {
+            other[others++] = v;
+        }
+    }
+    if (others != 2 || slot0 < 0 || slot1 < 0) {
+        return -1;
+    }
+    // Child A keeps e1 and carries e0's slot; child B keeps e0 and carries e1's.
+    const int16_t a = new_tetra(m, other[0], other[1], e1);
+    if (a < 1) {
+        return -1;
+    }
+    t->child[0] = static_cast<uint16_t>(a | slot0 << child_slot_shift);
+    const int16_t b = new_tetra(m, other[0], other[1], e0);
+    if (b < 1) {
+        return -1;
+    }
+    t->child[1] = static_cast<uint16_t>(b | slot1 << child_slot_shift);
+    return 0;
+}
+
+int16_t split_edge(int16_t m, int16_t e0, int16_t e1)
+{
+    if (!tetra_pool || m < 0 || m >= palette_size || e0 < 0 || e0 >= palette_size || e1 < 0 ||
+        e1 >= palette_size || m == e0 || m == e1) {
+        return -1;
+    }
+    for (size_t ch = 0; ch < 3; ++ch) {
+        const uint16_t a = static_cast<uint16_t>(vertex_table[static_cast<size_t>(e0)].c[ch]);
+        const uint16_t b = static_cast<uint16_t>(vertex_table[static_cast<size_t>(e1)].c[ch]);
+        const uint16_t sum = static_cast<uint16_t>(a + b);
+        vertex_table[static_cast<size_t>(m)].c[ch] = static_cast<int16_t>(sum >> 1);
+    }
+    const uint8_t v0 = static_cast<uint8_t>(e0);
+    const uint8_t v1 = static_cast<uint8_t>(e1);
+    if (collect_edge_leaves(v0, v1) < 1) {
+        return -1;
+    }
+    for (int16_t i = 0; i < edge_leaf_count; ++i) {
+        if (split_tetra(edge_leaves[i], v0, v1, static_cast<uint8_t>(m)) != 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace tetrapal

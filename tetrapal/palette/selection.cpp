@@ -1,0 +1,63 @@
+// Colour selection through the partition, with the 5-6-5 selection cache.
+#include "tetrapal/palette/selection.h"
+
+#include <algorithm>
+#include <new>
+
+#include "tetrapal/palette/partition.h"
+
+namespace tetrapal {
+
+std::unique_ptr<uint8_t[]> select_cache;
+
+int16_t alloc_select_cache()
+{
+    select_cache.reset(new (std::nothrow) uint8_t[select_cache_size]);
+    if (!select_cache) {
+        return 1;
+    }
+    std::fill_n(select_cache.get(), select_cache_size, select_cache_empty);
+    return 0;
+}
+
+uint16_t select_key(const color& p)
+{
+    const uint16_t r = static_cast<uint16_t>(p.c[ch_red]);
+    const uint16_t g = static_cast<uint16_t>(p.c[ch_green]);
+    const uint16_t b = static_cast<uint16_t>(p.c[ch_blue]);
+    return static_cast<uint16_t>((r >> 7 & 31) | (g >> 6 & 63) << 5 | (b >> 7 & 31) << 11);
+}
+
+uint8_t search_color(const color& p)
+{
+    const tetra* t = tetra_record(locate_leaf(p));
+    if (t == nullptr) {
+        return 0;
+    }
+    const std::array<int16_t, 4> w = tetra_weights(*t, p);
+    // A tie between slots 0 and 1 goes to slot 1; later slots need a larger weight.
+    size_t slot = w[0] > w[1] ? 0 : 1;
+    if (w[2] > w[slot]) {
+        slot = 2;
+    }
+    if (w[3] > w[slot]) {
+        slot = 3;
+    }
+    return t->vertex[slot];
+}
+
+uint8_t select_color(const color& p)
+{
+    if (!fast_select || !select_cache) {
+        return search_color(p);
+    }
+    const uint16_t key = select_key(p);
+    if (select_cache[key] != select_cache_empty) {
+        return select_cache[key];
+    }
+    const uint8_t v = search_color(p);
+    select_cache[key] = v;
+    return v;
+}
+
+}  // namespace tetrapal

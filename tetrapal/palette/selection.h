@@ -1,0 +1,33 @@
+// Colour selection: maps a working colour to a palette index through the
+// partition. The answer is the vertex with the largest barycentric weight in
+// the leaf that holds the colour. A 64 KiB cache keyed by the colour reduced to
+// 5-6-5 bits remembers the index found for the first colour of each key.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "tetrapal/tetrapal.h"
+
+namespace tetrapal {
+
+constexpr uint32_t select_cache_size = 65536;
+constexpr uint8_t select_cache_empty = 255;  // no index found yet for this key
+
+// One byte per key; select_cache_empty where nothing is known.
+extern std::unique_ptr<uint8_t[]> select_cache;
+
+// Creates select_cache with every byte select_cache_empty (a cache from an
+// earlier call is replaced). 0 on success, nonzero when memory is short.
+int16_t alloc_select_cache();
+
+// Cache key: bits 0-4 R >> 7, bits 5-10 G >> 6, bits 11-15 B >> 7.
+uint16_t select_key(const color& p);
+
+// Palette index for p (each channel 0..4080) found in the partition, no cache.
+uint8_t search_color(const color& p);
+
+// Palette index for p: from the cache when fast_select is on, else searched.
+uint8_t select_color(const color& p);
+
+}  // namespace tetrapal

@@ -1,0 +1,229 @@
+// The command line and the opening of both files.
+#include "tetrapal/shell/command_line.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "tetrapal/shell/conversion_run.h"
+#include "tetrapal/shell/file_names.h"
+#include "tetrapal/shell/tga_reader.h"
+#include "tetrapal/tetrapal.h"
+
+namespace tetrapal {
+
+namespace {
+
+const char* const banner[2] = {
+    "TETRAPAL v1.0  Targa to GIF converter with a tetrahedral colour palette",
+    "Uncompressed 24-bit Targa in, GIF87a of up to 256 colours out.",
+};
+
+const char* const usage_lines[14] = {
+    "  -d       Disable fast color selection.",
+    "  -cd##    Set dark contrast limit, 0 - 64.",
+    "  -cl##    Set lite contrast limit, 191 - 255.",
+    "  -e###    Minimum Error, 8 to 50, default = 20.",
+    "  -f       Use Fixed Color Palette.",
+    "  -a###    Set color distibution, 50 to 400, default = 100.",
+    "  -m###    Set minimum pixel threshold to ###, default = 200 pixels.",
+    "  -n###    Maximum colors = ### (default = 256).",
+    "  -i##     Input gamma, gamma = ##/10, default is 1.0",
+    "  -o##     Output gamma, gamma = ##/10, default is 2.0.",
+    "  -r#      Red quantitization, ## = LSB's discarded, default is 3.",
+    "  -g#      Green quantitization, ## = LSB's discarded, default is 2.",
+    "  -b#      Blue quantitization, ## = LSB's discarded, default is 3.",
+    "  -w###    Red, Green, Blue color weighting, default is -w231",
+};
+
+// The number of text, or `other` when it lies outside lo..hi.
+int16_t ranged(const char* text, int64_t lo, int64_t hi, int16_t other)
+{
+    const int64_t v = read_number(text);
+    if (v < lo || v > hi) return other;
+    return static_cast<int16_t>(v);
+}
+
+// One weight from a -w character: its value minus that of "0", kept to 1..8.
+// The character is signed, so a byte above 127 counts below 1.
+int16_t weight_of(char ch)
+{
+    int v = static_cast<signed char>(ch) - '0';
+    if (v < 1) v = 1;
+    if (v > 8) v = 8;
+    return static_cast<int16_t>(v);
+}
+
+void apply_weights(const char* text)
+{
+    if (std::strlen(text) < 3) return;
+    const int16_t r = weight_of(text[0]);
+    const int16_t g = weight_of(text[1]);
+    const int16_t b = weight_of(text[2]);
+    if (r + g + b > 10) {
+        red_weight = 2;
+        green_weight = 3;
+        blue_weight = 1;
+    } else {
+        red_weight = r;
+        green_weight = g;
+        blue_weight = b;
+    }
+}
+
+}  // namespace
+
+int64_t read_number(const char* text)
+{
+    constexpr int64_t ceiling = int64_t{1} << 40;  // far beyond every range
+    const char* p = text;
+    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)) != 0) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    int64_t v = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (v < ceiling) v = v * 10 + (*p - '0');
+        ++p;
+    }
+    return negative ? -v : v;
+}
+
+int16_t apply_switch(const char* arg)
+{
+    const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
+    const char* value = arg[1] == '\0' ? arg + 1 : arg + 2;
+    switch (letter) {
+    case 'd':
+        fast_select = false;
+        return 0;
+    case 'f':
+        fixed_palette = true;
+        return 0;
+    case 'c':
+        if (value[0] == 'd' || value[0] == 'D') {
+            dark_limit = ranged(value + 1, 0, 64, 0);
+        } else if (value[0] == '\0') {
+            lite_limit = 255;  // "-c" alone: no number to read
+        } else {
+            lite_limit = ranged(value + 1, 191, 255, 255);
+        }
+        return 0;
+    case 'e':
+        min_error = ranged(value, 8, 50, 20);
+        return 0;
+    case 'a':
+        distribution = ranged(value, 50, 400, 100);
+        return 0;
+    case 'm':
+        min_pixels = ranged(value, 1, 32000, 200);
+        return 0;
+    case 'n':
+        max_colors = value[0] == '\0' ? int16_t{255} : ranged(value, 64, 256, 256);
+        return 0;
+    case 'i':
+        input_gamma = ranged(value, 10, 30, 10);
+        return 0;
+    case 'o':
+        if (value[0] == '\0') {
+            output_gamma = 20;
+        } else {
+            const int64_t v = read_number(value);
+            output_gamma = v < 10 ? int16_t{10} : v > 30 ? int16_t{30} : static_cast<int16_t>(v);
+        }
+        return 0;
+    case 'r':
+        red_shift = ranged(value, 0, 4, 3);
+        return 0;
+    case 'g':
+        green_shift = ranged(value, 0, 4, 2);
+        return 0;
+    case 'b':
+        blue_shift = ranged(value, 0, 4, 3);
+        return 0;
+    case 'w':
+        apply_weights(value);
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+int tetrapal_main(int argc, char** argv)
+{
+    std::printf("%s\n", banner[0]);
+    std::printf("%s\n\n", banner[1]);
+
+    int a = 1;
+    for (; a < argc && (argv[a][0] == '-' || argv[a][0] == '/'); ++a) {
+        if (argv[a][0] == '/') continue;
+        if (apply_switch(argv[a]) != 0) {
+            std::printf(" Incorrect Switch -? ");
+            return 1;
+        }
+    }
+
+    if (a >= argc) {
+        std::printf(" %s\n\n", "Syntax is: tetrapal [options] src [des]");
+        for (const char* line : usage_lines) std::printf("%s\n", line);
+        return 0;
+    }
+
+    // Source: the default extension is ".tga".
+    path_parts src = split_path(argv[a]);
+    if (src.ext.empty()) src.ext = ".tga";
+    const std::string source_name = join_path(src);
+    file_ptr source(std::fopen(source_name.c_str(), "rb"));
+    if (!source) {
+        std::printf(" Source File %s%s Not Found\n", src.base.c_str(), src.ext.c_str());
+        return 1;
+    }
+
+    if (max_colors <= 64) {
+        std::printf("Converting Image.\n");
+    } else if (!fixed_palette) {
+        std::printf("Analyzing Image.\n");
+    }
+
+    if (tga_open(source.get()) != 0) {
+        std::printf("File %s%s not a supported tga file\n", src.base.c_str(), src.ext.c_str());
+        return 0;
+    }
+
+    // Output: the destination's four parts, or the source's with ".gif".
+    path_parts out;
+    if (a + 1 < argc) {
+        out = split_path(argv[a + 1]);
+        if (out.ext.empty()) out.ext = ".gif";
+    } else {
+        out = src;
+        out.ext = ".gif";
+    }
+    const std::string output_name = join_path(out);
+
+    // Creating the output would truncate the source before it is read.
+    std::error_code ec;
+    if (std::filesystem::equivalent(source_name, output_name, ec) && !ec) {
+        std::printf(" Output File %s%s Is the Source File\n", out.base.c_str(), out.ext.c_str());
+        return 1;
+    }
+
+    file_ptr output(std::fopen(output_name.c_str(), "wb"));
+    if (!output) {
+        std::printf(" Output File %s%s Cannot be Opened\n", out.base.c_str(), out.ext.c_str());
+        return 1;
+    }
+    // Unbuffered: every block the writer hands over is one write, and a short
+    // write shows at once.
+    std::setvbuf(output.get(), nullptr, _IONBF, 0);
+
+    return conversion_run(std::move(source), std::move(output), output_name);
+}
+
+}  // namespace tetrapal

@@ -1,0 +1,36 @@
+// Splitting and joining file names.
+#include "tetrapal/shell/file_names.h"
+
+#include <cctype>
+
+namespace tetrapal {
+
+path_parts split_path(const std::string& path)
+{
+    path_parts p;
+    std::string rest = path;
+    if (rest.size() >= 2 && rest[1] == ':' &&
+        std::isalpha(static_cast<unsigned char>(rest[0])) != 0) {
+        p.drive = rest.substr(0, 2);
+        rest = rest.substr(2);
+    }
+    const std::size_t slash = rest.find_last_of("/\\");
+    if (slash != std::string::npos) {
+        p.dir = rest.substr(0, slash + 1);
+        rest = rest.substr(slash + 1);
+    }
+    const std::size_t dot = rest.find_last_of('.');
+    if (dot != std::string::npos) {
+        p.ext = rest.substr(dot);
+        rest = rest.substr(0, dot);
+    }
+    p.base = rest;
+    return p;
+}
+
+std::string join_path(const path_parts& parts)
+{
+    return parts.drive + parts.dir + parts.base + parts.ext;
+}
+
+}  // namespace tetrapal
