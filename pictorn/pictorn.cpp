@@ -1,0 +1,360 @@
+#include "pictorn/pictorn.h"
+
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "pictorn/lzw.h"
+
+namespace pictorn {
+
+// ---- Driver state -------------------------------------------------------------------
+
+file_ptr infile;
+file_ptr outfile;
+uint16_t cbits = 1;
+
+// ---- Bitmap writer state ------------------------------------------------------------
+
+BITMAPFILEHEADER bmphead;
+std::array<RGB, 256> color_array{};
+uint16_t mask = 1;
+std::vector<uint8_t> image;
+uint8_t* imageptr = nullptr;
+uint8_t mychar = 0;
+uint16_t cur_x = 0;
+uint32_t cur_y = 0;
+uint16_t height = 0;
+uint32_t firstline = 0;
+const int16_t* lineincptr = &not_interleaved[3];
+
+namespace {
+
+constexpr std::size_t sig_size = 6;
+// Stream buffers: the GIF is read and the pixel area pre-filled through these.
+constexpr std::size_t stream_buffer_size = 65536;
+
+// One byte of the GIF header, 0 where the file has ended.
+uint8_t read_u8(std::FILE* in) {
+    int c = std::getc(in);
+    return c == EOF ? uint8_t{0} : static_cast<uint8_t>(c);
+}
+
+// A little-endian 16-bit header field; a field cut short keeps the bytes that arrived.
+uint16_t read_u16(std::FILE* in) {
+    uint16_t low = read_u8(in);
+    uint16_t high = read_u8(in);
+    return static_cast<uint16_t>(low | (high << 8));
+}
+
+// A colour table of 2^bits entries into `table`; entries the file does not supply are 0.
+void read_color_table(std::FILE* in, uint16_t bits, std::array<uint8_t, 768>& table) {
+    table.fill(0);
+    std::size_t bytes = 3u << bits;
+    std::size_t got = std::fread(table.data(), 1, bytes, in);
+    (void)got;  // a short table keeps its zero entries
+}
+
+// Data sub-blocks up to and including the zero-length one (or the end of the file).
+void skip_sub_blocks(std::FILE* in) {
+    std::array<uint8_t, 255> block{};
+    for (;;) {
+        int length = std::getc(in);
+        if (length == EOF || length == 0) return;
+        if (std::fread(block.data(), 1, static_cast<std::size_t>(length), in) !=
+            static_cast<std::size_t>(length))
+            return;
+    }
+}
+
+void put16(uint8_t* at, uint16_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void put32(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+    at[2] = static_cast<uint8_t>(value >> 16);
+    at[3] = static_cast<uint8_t>(value >> 24);
+}
+
+// Positions the output at image row `row`: rows run upward from firstline.
+void seek_row(uint32_t row) {
+    uint32_t curfilepos = firstline - row * static_cast<uint32_t>(image.size());
+    std::fseek(outfile.get(), static_cast<long>(curfilepos), SEEK_SET);
+}
+
+}  // namespace
+
+void row_end() {
+    std::printf("Line #%d             \r", static_cast<int>(cur_y));
+    uint8_t* const row_end_ptr = image.data() + image.size();
+    uint32_t used_bits = static_cast<uint32_t>(bmphead.bmp.cx) * bmphead.bmp.cBitCount;
+    if (used_bits % 8 != 0) {
+        *imageptr++ = mychar;
+        mychar = 0;
+    }
+    std::memset(imageptr, 0, static_cast<std::size_t>(row_end_ptr - imageptr));
+    std::fwrite(image.data(), 1, image.size(), outfile.get());
+
+    cur_y += static_cast<uint32_t>(*lineincptr);
+    if (cur_y < height) {
+        seek_row(cur_y);
+    } else {
+        // The next pass that holds a row; a pass starting below the image is skipped.
+        for (;;) {
+            lineincptr += 2;
+            int16_t first = lineincptr[-1];
+            if (first < 0) break;  // passes exhausted: lineincptr is at the final -1
+            if (static_cast<uint16_t>(first) < height) {
+                cur_y = static_cast<uint32_t>(first);
+                seek_row(cur_y);
+                break;
+            }
+        }
+    }
+    cur_x = 0;
+    imageptr = image.data();
+}
+
+void putpixels(const uint8_t* pixels, uint32_t count) {
+    if (bmphead.bmp.cBitCount != 8) {
+        for (uint32_t i = 0; i < count; ++i) putpixel(pixels[i]);
+        return;
+    }
+    // At depth 8 the mask is 255: pixels are stored as they come.
+    while (count > 0 && *lineincptr >= 0) {
+        uint32_t room = static_cast<uint32_t>(bmphead.bmp.cx - cur_x);
+        uint32_t n = count < room ? count : room;
+        for (uint32_t i = 0; i < n; ++i) imageptr[i] = pixels[i];
+        imageptr += n;
+        pixels += n;
+        count -= n;
+        cur_x = static_cast<uint16_t>(cur_x + n);
+        if (cur_x == bmphead.bmp.cx) row_end();
+    }
+}
+
+void read_screen_descriptor(std::FILE* in, gif_header& gif) {
+    gif.screen_width = read_u16(in);
+    gif.screen_height = read_u16(in);
+    gif.flags = read_u8(in);
+    gif.background = read_u8(in);
+    gif.aspect = read_u8(in);
+}
+
+void read_image_header(std::FILE* in, gif_header& gif) {
+    gif.table_bits = static_cast<uint16_t>((gif.flags & flag_table_bits) + 1);
+    gif.has_table = (gif.flags & flag_color_table) != 0;
+    if (gif.has_table) read_color_table(in, gif.table_bits, gif.colortbl);
+
+    // Extension blocks: introducer, label, data sub-blocks. Any other byte is taken as
+    // the image separator.
+    for (;;) {
+        gif.inchar = read_u8(in);
+        if (gif.inchar != extension_introducer) break;
+        (void)read_u8(in);
+        skip_sub_blocks(in);
+    }
+    gif.startx = read_u16(in);
+    gif.starty = read_u16(in);
+    gif.width = read_u16(in);
+    gif.height = read_u16(in);
+    gif.iflags = read_u8(in);
+
+    // A local colour table takes the place of the global one.
+    if ((gif.iflags & flag_color_table) != 0) {
+        gif.table_bits = static_cast<uint16_t>((gif.iflags & flag_table_bits) + 1);
+        gif.has_table = true;
+        read_color_table(in, gif.table_bits, gif.colortbl);
+    }
+}
+
+uint32_t row_size(uint16_t cx, uint16_t depth) {
+    uint32_t bits = static_cast<uint32_t>(cx) * depth;
+    return (bits + 31) / 32 * 4;
+}
+
+uint16_t output_depth(uint16_t gif_bits) {
+    if (gif_bits <= 1) return 1;
+    if (gif_bits <= 4) return 4;
+    return 8;
+}
+
+void set_header(uint16_t cx, uint16_t cy, uint16_t depth) {
+    bmphead = BITMAPFILEHEADER{};
+    bmphead.bmp.cx = cx;
+    bmphead.bmp.cy = cy;
+    bmphead.bmp.cBitCount = depth;
+    bmphead.offBits = bmphead_size + rgb_size * (1u << depth);
+    bmphead.cbSize = bmphead.offBits + row_size(cx, depth) * cy;
+}
+
+uint32_t write_bmphead(std::FILE* out) {
+    std::array<uint8_t, bmphead_size> bytes{};
+    uint8_t* const b = bytes.data();
+    put16(b + 0, bmphead.usType);                            // usType      16 bits
+    put32(b + 2, bmphead.cbSize);                            // cbSize      32 bits
+    put16(b + 6, static_cast<uint16_t>(bmphead.xHotspot));   // xHotspot    16 bits
+    put16(b + 8, static_cast<uint16_t>(bmphead.yHotspot));   // yHotspot    16 bits
+    put32(b + 10, bmphead.offBits);                          // offBits     32 bits
+    put32(b + 14, bmphead.bmp.cbFix);                        // cbFix       32 bits
+    put16(b + 18, bmphead.bmp.cx);                           // cx          16 bits
+    put16(b + 20, bmphead.bmp.cy);                           // cy          16 bits
+    put16(b + 22, bmphead.bmp.cPlanes);                      // cPlanes     16 bits
+    put16(b + 24, bmphead.bmp.cBitCount);                    // cBitCount   16 bits
+    return static_cast<uint32_t>(std::fwrite(b, 1, bytes.size(), out));
+}
+
+uint32_t write_color_table(std::FILE* out, const uint8_t* gif_table, uint16_t gif_bits, uint16_t depth) {
+    const uint32_t colors = 1u << gif_bits;
+    const uint32_t entries = 1u << depth;
+    color_array.fill(RGB{});
+    for (uint32_t i = 0; i < colors; ++i) {
+        color_array[i].bRed = gif_table[3 * i];
+        color_array[i].bGreen = gif_table[3 * i + 1];
+        color_array[i].bBlue = gif_table[3 * i + 2];
+    }
+    // Entries beyond the GIF's colours are copies of entry 0.
+    std::array<uint8_t, 3 * 256> bytes{};
+    for (uint32_t i = 0; i < entries; ++i) {
+        const RGB& entry = color_array[i < colors ? i : 0];
+        bytes[3 * i] = entry.bBlue;        // bBlue    8 bits
+        bytes[3 * i + 1] = entry.bGreen;   // bGreen   8 bits
+        bytes[3 * i + 2] = entry.bRed;     // bRed     8 bits
+    }
+    return static_cast<uint32_t>(std::fwrite(bytes.data(), 1, rgb_size * entries, out));
+}
+
+std::array<uint8_t, 768> grey_ramp(uint16_t gif_bits) {
+    std::array<uint8_t, 768> table{};
+    const uint32_t last = (1u << gif_bits) - 1;
+    for (uint32_t i = 0; i <= last; ++i) {
+        uint8_t level = static_cast<uint8_t>(i * 255 / last);
+        table[3 * i] = level;
+        table[3 * i + 1] = level;
+        table[3 * i + 2] = level;
+    }
+    return table;
+}
+
+void set_row_order(bool interlaced) {
+    const int16_t* table = lineinc[interlaced ? 1 : 0];
+    cur_y = static_cast<uint32_t>(table[0]);
+    lineincptr = &table[1];
+    // An image without pixels has no row to fill: every pixel would be dropped.
+    if (height == 0 || bmphead.bmp.cx == 0) lineincptr = &not_interleaved[3];
+}
+
+bool alloc_row_buffer() {
+    try {
+        image.assign(row_size(bmphead.bmp.cx, bmphead.bmp.cBitCount), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    imageptr = image.data();
+    mychar = 0;
+    cur_x = 0;
+    return true;
+}
+
+void prefill() {
+    // A width of 0 has rows of no bytes (and no buffer to write them from).
+    if (!image.empty())
+        for (uint32_t row = 1; row < height; ++row) std::fwrite(image.data(), 1, image.size(), outfile.get());
+    firstline = static_cast<uint32_t>(std::ftell(outfile.get()));
+}
+
+namespace {
+
+// The run up to the point where both files are closed; returns the exit code.
+int convert(int argc, char* argv[]) {
+    if (argc < 3) {
+        std::printf("Usage: %s <infile> <outfile>\n", argc > 0 && argv[0] != nullptr ? argv[0] : "pictorn");
+        return 1;
+    }
+    std::printf("\nPictorn 1.01\n");
+
+    infile.reset(std::fopen(argv[1], "rb"));
+    if (!infile) {
+        std::printf("Error opening %s\n", argv[1]);
+        return 1;
+    }
+    std::setvbuf(infile.get(), nullptr, _IOFBF, stream_buffer_size);
+    // Opening the output empties it: an output that is the input would lose the picture.
+    std::error_code ec;
+    if (std::filesystem::equivalent(argv[1], argv[2], ec) && !ec) {
+        std::printf("Error opening %s: same file as %s\n", argv[2], argv[1]);
+        return 1;
+    }
+    outfile.reset(std::fopen(argv[2], "wb+"));
+    if (!outfile) {
+        std::printf("Error opening %s\n", argv[2]);
+        return 1;
+    }
+    std::setvbuf(outfile.get(), nullptr, _IOFBF, stream_buffer_size);
+
+    std::array<char, sig_size + 1> signature{};
+    if (std::fread(signature.data(), 1, sig_size, infile.get()) != sig_size) {
+        std::printf("Bad Read - not equal to SIG_SIZE\n");
+        return 255;
+    }
+    signature[sig_size] = '\0';
+    if (std::memcmp(signature.data(), "GIF", 3) != 0) {
+        std::printf("Bad Signature [%s]\n", signature.data());
+        return 255;
+    }
+
+    gif_header gif;
+    read_screen_descriptor(infile.get(), gif);
+    std::printf("Dimensions: %u X %u \n", static_cast<unsigned>(gif.screen_width),
+                static_cast<unsigned>(gif.screen_height));
+    read_image_header(infile.get(), gif);
+
+    cbits = gif.table_bits;
+    const uint16_t depth = output_depth(cbits);
+    mask = static_cast<uint16_t>((1u << depth) - 1);
+    set_header(gif.width, gif.height, depth);
+    if (depth != cbits) std::printf("%d bits per pixel ==>> %d bits per pixel.\n", cbits, depth);
+    const uint16_t colors = static_cast<uint16_t>(1u << cbits);
+
+    write_bmphead(outfile.get());
+    const std::array<uint8_t, 768> table = gif.has_table ? gif.colortbl : grey_ramp(cbits);
+    write_color_table(outfile.get(), table.data(), cbits, depth);
+
+    height = gif.height;
+    set_row_order((gif.iflags & flag_interlaced) != 0);
+    std::printf("%d colors.\n", colors);
+
+    if (!alloc_row_buffer()) {
+        std::printf("Not enough memory for a row of %u pixels\n", static_cast<unsigned>(gif.width));
+        return 1;
+    }
+    std::printf("Initializing File...\r");
+    prefill();
+    std::printf("Initializing File...\r");
+
+    if (gif.width != 0 && gif.height != 0) decompress();
+
+    image.clear();
+    image.shrink_to_fit();
+    infile.reset();
+    outfile.reset();
+    std::printf("Finished.        \n");
+    return 0;
+}
+
+}  // namespace
+
+int run(int argc, char* argv[]) {
+    int code = convert(argc, argv);
+    image.clear();
+    image.shrink_to_fit();
+    infile.reset();
+    outfile.reset();
+    return code;
+}
+
+}  // namespace pictorn
