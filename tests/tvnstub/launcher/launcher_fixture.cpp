@@ -1,0 +1,236 @@
+#include "launcher_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "tvnstub/winapi/resource_directory.h"
+
+namespace launcher_fixture {
+
+using testsupport::program_path;
+using testsupport::read_file;
+using testsupport::run_program;
+using testsupport::run_request;
+using testsupport::write_file;
+
+namespace {
+
+// The complete blocks of a record file.
+std::vector<tool_start> read_record(const fs::path& record) {
+    std::vector<tool_start> starts;
+    std::error_code ec;
+    if (!fs::exists(record, ec)) return starts;
+    std::istringstream lines(read_file(record));
+    std::string line;
+    tool_start current;
+    bool inside = false;
+    while (std::getline(lines, line)) {
+        if (line == "start") {
+            current = tool_start{};
+            inside = true;
+        } else if (line == "end" && inside) {
+            starts.push_back(current);
+            inside = false;
+        } else if (line.rfind("cwd ", 0) == 0) {
+            current.cwd = line.substr(4);
+        } else if (line.rfind("arg ", 0) == 0) {
+            current.args.push_back(line.substr(4));
+        }
+    }
+    return starts;
+}
+
+void make_executable(const fs::path& path) {
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> folder_files(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path());
+    return files;
+}
+
+const std::string& record_tool() {
+    static const std::string bytes = read_file(program_path("tvnstub_record_tool"));
+    return bytes;
+}
+
+std::string stamped_tool(const std::string& comments) {
+    run_request request;
+    request.args = {"version", "Tolvane.exe", "--comments", comments};
+    request.files = {{"Tolvane.exe", record_tool()}};
+    const auto result = run_program("tvnpack", request);
+    EXPECT_EQ(result.status, 0) << "tvnpack version: " << result.out << result.err;
+    const auto it = result.files.find("Tolvane.exe");
+    return it != result.files.end() ? it->second : std::string();
+}
+
+std::string pack_launcher(const pack_options& options) {
+    run_request request;
+    request.args = {"launcher", "--stub", program_path("tvnstub"), "--package", "package"};
+    request.files = {{"package", options.package}};
+    if (options.carry) {
+        request.args.insert(request.args.end(), {"--tool", "Tolvane.exe", "--sig", "Tolvane.SIG"});
+        request.files["Tolvane.exe"] = options.tool;
+        request.files["Tolvane.SIG"] = options.sig;
+    }
+    if (options.store) request.args.push_back("--store");
+    request.args.insert(request.args.end(), {"-o", "launcher"});
+    const auto result = run_program("tvnpack", request);
+    EXPECT_EQ(result.status, 0) << "tvnpack launcher: " << result.out << result.err;
+    const auto it = result.files.find("launcher");
+    return it != result.files.end() ? it->second : std::string();
+}
+
+header_view read_header(const std::string& launcher) {
+    header_view view;
+    std::vector<winapi::resource_entry> entries;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(launcher.data());
+    if (winapi::resource_read_file(bytes, launcher.size(), entries) != winapi::resource_ok) {
+        ADD_FAILURE() << "the launcher has no resource directory";
+        return view;
+    }
+    const winapi::resource_entry* z1 = winapi::resource_find(entries, "Z1", "#10");
+    if (z1 == nullptr) {
+        ADD_FAILURE() << "the launcher has no \"Z1\"";
+        return view;
+    }
+    const auto word = [&](std::size_t at) { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); };
+    const auto dword = [&](std::size_t at) { return static_cast<uint32_t>(word(at) | word(at + 2) << 16); };
+    view.position = z1->offset;
+    view.header_paragraph = word(view.position);
+    view.data_offset = word(view.position + 2);
+    view.copy_flags = word(view.position + 6);
+    std::size_t at = view.position + 8;
+    for (int zeros = 0; zeros < 30 && at < launcher.size(); ++at)
+        if (bytes[at] == 0) ++zeros;
+    view.strings_end = static_cast<uint32_t>(at);
+    if (at + 12 > launcher.size()) {
+        ADD_FAILURE() << "the copy header runs past the launcher's end";
+        return view;
+    }
+    view.tool_size = dword(at + 4);
+    view.sig_size = dword(at + 8);
+    return view;
+}
+
+void put_word(std::string& bytes, uint32_t position, uint16_t value) {
+    bytes.at(position) = static_cast<char>(value & 0xFF);
+    bytes.at(position + 1) = static_cast<char>(value >> 8);
+}
+
+void put_dword(std::string& bytes, uint32_t position, uint32_t value) {
+    put_word(bytes, position, static_cast<uint16_t>(value & 0xFFFF));
+    put_word(bytes, position + 2, static_cast<uint16_t>(value >> 16));
+}
+
+world::world(const std::string& windows_name) {
+    windows = root.path / windows_name;
+    temp = root.path / "tmp";
+    launcher = root.path / "bin" / "setup";
+    record = root.path / "record";
+    fs::create_directories(windows);
+    fs::create_directories(temp);
+    fs::create_directories(launcher.parent_path());
+}
+
+void world::put_launcher(const std::string& bytes) {
+    write_file(launcher, bytes);
+    make_executable(launcher);
+}
+
+void world::put_windows_file(const std::string& name, const std::string& bytes, bool executable) {
+    write_file(windows / name, bytes);
+    if (executable) make_executable(windows / name);
+}
+
+launch run_launcher(world& w, const std::vector<std::string>& args, const std::string& answers,
+                    std::size_t expected_starts) {
+    run_request request;
+    request.args = args;
+    request.stdin_bytes = answers;
+    request.env = {{"WINDIR", w.windows.string()},
+                   {"TMPDIR", w.temp.string()},
+                   {"TVNSTUB_TOOL_RECORD", w.record.string()}};
+    request.unset_env = {"TVNSTUB_TOOL_HOLD"};
+    request.timeout_seconds = 30;
+
+    launch result;
+    result.run = run_program(w.launcher.string(), request);
+    // The tool is not waited for by the launcher; its record is complete once it has
+    // written its last start.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    result.starts = read_record(w.record);
+    while (result.starts.size() < expected_starts && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        result.starts = read_record(w.record);
+    }
+    result.windows_files = folder_files(w.windows);
+    result.temp_files = folder_files(w.temp);
+    return result;
+}
+
+std::string box(const char* caption, const char* text) { return std::string("[") + caption + "]\n" + text + "\n"; }
+
+std::string ok_cancel_box(const char* caption, const char* text) { return box(caption, text) + "OK or Cancel? "; }
+
+running_tool::running_tool(const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path program = folder / "Tolvane.exe";
+    const fs::path held = folder / "held";
+    write_file(program, record_tool());
+    make_executable(program);
+
+    // Everything the child needs is made before it is forked.
+    std::string program_text = program.string();
+    std::vector<std::string> env_text = {"TVNSTUB_TOOL_HOLD=60", "TVNSTUB_TOOL_RECORD=" + held.string()};
+    std::vector<char*> argv = {program_text.data(), nullptr};
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid = fork();
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_RDWR);
+        if (null_fd >= 0) {
+            dup2(null_fd, 0);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+        }
+        execve(program_text.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        ADD_FAILURE() << "fork failed";
+        return;
+    }
+    // Running once it has written its record.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code ec;
+    while (!fs::exists(held, ec) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(fs::exists(held, ec)) << "the running tool did not start";
+}
+
+running_tool::~running_tool() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace launcher_fixture

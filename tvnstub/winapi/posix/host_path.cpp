@@ -1,0 +1,101 @@
+// Turning Windows paths into host paths, with the case-insensitive lookup.
+#include "tvnstub/winapi/posix/host_path.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace winapi {
+
+namespace {
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_name(const char* a, const std::string& b) {
+    std::size_t i = 0;
+    for (; a[i] != '\0' && i < b.size(); ++i) {
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return a[i] == '\0' && i == b.size();
+}
+
+struct dir_closer {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+// The entry of folder that matches name without regard to case, or "" for none.
+std::string match_in_folder(const std::string& folder, const std::string& name) {
+    std::unique_ptr<DIR, dir_closer> dir(opendir(folder.empty() ? "." : folder.c_str()));
+    if (!dir) return {};
+    std::string best;
+    while (dirent* entry = readdir(dir.get())) {
+        if (!same_name(entry->d_name, name)) continue;
+        if (best.empty() || std::string(entry->d_name) < best) best = entry->d_name;
+    }
+    return best;
+}
+
+}  // namespace
+
+bool host_exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string host_folder(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string host_path(const char* windows_path) {
+    if (windows_path == nullptr) return {};
+    std::string path(windows_path);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    if (path.empty() || host_exists(path)) return path;
+
+    std::string result = path[0] == '/' ? "/" : "";
+    std::size_t at = 0;
+    bool resolving = true;
+    while (at < path.size()) {
+        std::size_t slash = path.find('/', at);
+        std::size_t end = slash == std::string::npos ? path.size() : slash;
+        std::string part = path.substr(at, end - at);
+        at = end + (slash == std::string::npos ? 0 : 1);
+        if (part.empty()) continue;
+        std::string folder = result;
+        if (!result.empty() && result.back() != '/') result += '/';
+        if (resolving && part != "." && part != ".." && !host_exists(result + part)) {
+            std::string match = match_in_folder(folder, part);
+            if (match.empty()) {
+                resolving = false;
+            } else {
+                part = match;
+            }
+        }
+        result += part;
+    }
+    if (path.back() == '/' && !result.empty() && result.back() != '/') result += '/';
+    return result;
+}
+
+uint16_t windows_error(int system_error) {
+    switch (system_error) {
+        case ENOENT: return 2;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return 3;
+        case EMFILE:
+        case ENFILE: return 4;
+        case ENOMEM: return 8;
+        case EEXIST: return 80;
+        default: return 5;
+    }
+}
+
+}  // namespace winapi
