@@ -32,8 +32,11 @@ const int16_t* lineincptr = &not_interleaved[3];
 namespace {
 
 constexpr std::size_t sig_size = 6;
-// Stream buffers: the GIF is read and the pixel area pre-filled through these.
+// The GIF is read in large blocks through this buffer, kept for the whole run. The
+// output is unbuffered: each row is one write at its place, and a buffered update stream
+// would read back a block at every repositioning.
 constexpr std::size_t stream_buffer_size = 65536;
+std::array<char, stream_buffer_size> infile_buffer;
 
 // One byte of the GIF header, 0 where the file has ended.
 uint8_t read_u8(std::FILE* in) {
@@ -261,10 +264,20 @@ bool alloc_row_buffer() {
 }
 
 void prefill() {
-    // A width of 0 has rows of no bytes (and no buffer to write them from).
-    if (!image.empty())
-        for (uint32_t row = 1; row < height; ++row) std::fwrite(image.data(), 1, image.size(), outfile.get());
-    firstline = static_cast<uint32_t>(std::ftell(outfile.get()));
+    std::FILE* out = outfile.get();
+    const uint32_t start = static_cast<uint32_t>(std::ftell(out));
+    const uint32_t bytes = height > 1 ? (height - 1u) * static_cast<uint32_t>(image.size()) : 0;
+    // The pre-filled rows are zero bytes: a file extended past its end reads as zeros
+    // there, so only their last byte is written. An output that cannot be positioned
+    // gets every row written.
+    if (bytes > 0) {
+        if (std::fseek(out, static_cast<long>(start + bytes - 1), SEEK_SET) == 0) {
+            std::fputc(0, out);
+        } else {
+            for (uint32_t row = 1; row < height; ++row) std::fwrite(image.data(), 1, image.size(), out);
+        }
+    }
+    firstline = static_cast<uint32_t>(std::ftell(out));
 }
 
 namespace {
@@ -282,7 +295,7 @@ int convert(int argc, char* argv[]) {
         std::printf("Error opening %s\n", argv[1]);
         return 1;
     }
-    std::setvbuf(infile.get(), nullptr, _IOFBF, stream_buffer_size);
+    std::setvbuf(infile.get(), infile_buffer.data(), _IOFBF, infile_buffer.size());
     // Opening the output empties it: an output that is the input would lose the picture.
     std::error_code ec;
     if (std::filesystem::equivalent(argv[1], argv[2], ec) && !ec) {
@@ -294,7 +307,7 @@ int convert(int argc, char* argv[]) {
         std::printf("Error opening %s\n", argv[2]);
         return 1;
     }
-    std::setvbuf(outfile.get(), nullptr, _IOFBF, stream_buffer_size);
+    std::setvbuf(outfile.get(), nullptr, _IONBF, 0);
 
     std::array<char, sig_size + 1> signature{};
     if (std::fread(signature.data(), 1, sig_size, infile.get()) != sig_size) {

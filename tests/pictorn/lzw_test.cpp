@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,170 @@ TEST(LzwDecoder, FullTableKeepsTwelveBitCodesAndMakesNoEntries) {
     decoded d = decode(stream(2, codes), 2);
     EXPECT_EQ(d.pixels, expected);
     EXPECT_EQ(d.messages, "");
+}
+
+// Every pixel the decoder hands out for an image of width x height: the rows written to
+// the file, then the row still being filled.
+std::vector<int> decode_all(const std::string& data, uint16_t width, uint16_t height) {
+    pictorn::infile.reset(std::tmpfile());
+    std::fwrite(data.data(), 1, data.size(), pictorn::infile.get());
+    std::rewind(pictorn::infile.get());
+    pictorn::cbits = 8;
+    fixture::set_up_writer(width, height, 8, false);
+    testing::internal::CaptureStdout();
+    pictorn::decompress();
+    (void)testing::internal::GetCapturedStdout();
+    const std::string file = fixture::output_bytes();
+    std::vector<int> pixels;
+    const uint32_t done = std::min<uint32_t>(pictorn::cur_y, height);
+    for (uint32_t r = 0; r < done; ++r) {
+        const std::size_t at = pictorn::firstline - r * std::size_t{width};
+        for (std::size_t x = 0; x < width; ++x) pixels.push_back(static_cast<uint8_t>(file[at + x]));
+    }
+    pixels.insert(pixels.end(), pictorn::image.begin(), pictorn::image.begin() + pictorn::cur_x);
+    pictorn::infile.reset();
+    pictorn::outfile.reset();
+    return pixels;
+}
+
+// Codes that each define the code after them fill the table with ever longer strings
+// (7.4 million pixels); codes that follow reach back to the oldest strings, far behind
+// the newest, and to the newest.
+TEST(LzwDecoder, StringsFarBackAndNearAreTheSame) {
+    // clear, 1, 2 make entry 6 = 1 2; code 6 makes 7 = 2 1; from then on each code is the
+    // next free one: 8 = 1 2 1, 9 = 1 2 1 1, and so on, one 1 longer each time.
+    std::vector<std::pair<int, int>> codes = {{4, 3}, {1, 3}, {2, 3}, {6, 3}};
+    int width = 4, nextcode = 8;
+    std::vector<int> expected = {1, 2, 1, 2};
+    auto entry = [](int k) {
+        if (k == 6) return std::vector<int>{1, 2};
+        if (k == 7) return std::vector<int>{2, 1};
+        std::vector<int> e = {1, 2};
+        e.insert(e.end(), static_cast<std::size_t>(k - 7), 1);
+        return e;
+    };
+    while (nextcode < 4096) {
+        codes.push_back({nextcode, width});
+        auto e = entry(nextcode);
+        expected.insert(expected.end(), e.begin(), e.end());
+        ++nextcode;
+        if (nextcode >= (1 << width) && width < 12) ++width;
+    }
+    for (int k : {6, 7, 4095, 8, 3000, 2, 7}) {
+        codes.push_back({k, 12});
+        auto e = k < 4 ? std::vector<int>{k} : entry(k);
+        expected.insert(expected.end(), e.begin(), e.end());
+    }
+    codes.push_back({5, 12});
+    const uint16_t w = 4096;
+    const auto h = static_cast<uint16_t>(expected.size() / w + 1);
+    auto pixels = decode_all(stream(2, codes), w, h);
+    ASSERT_EQ(pixels.size(), expected.size());
+    EXPECT_TRUE(pixels == expected);
+    EXPECT_TRUE(std::equal(pixels.end() - 40, pixels.end(), expected.end() - 40));
+}
+
+// The decoding rules in their plainest form, every string walked through the table; run
+// side by side with a generator of random code streams, valid and damaged.
+struct plain_decoder {
+    std::vector<uint16_t> prefix;
+    std::vector<uint8_t> lastchar;
+    int clearcode, initial_size, codesize, nextcode, maxcode;
+    int oldcode = 0, finchar = 0;
+    bool after_clear = false, ended = false;
+    int errors = 0;
+    std::vector<int> pixels;
+
+    plain_decoder(int size_byte)
+        : prefix(pictorn::prefix.begin(), pictorn::prefix.end()),
+          lastchar(pictorn::lastchar.begin(), pictorn::lastchar.end()),
+          clearcode(1 << size_byte), initial_size(size_byte + 1), codesize(size_byte + 1),
+          nextcode(clearcode + 2), maxcode(2 * clearcode) {}
+
+    void take(int c) {
+        if (c == clearcode) {
+            codesize = initial_size;
+            nextcode = clearcode + 2;
+            maxcode = 1 << codesize;
+            after_clear = true;
+            return;
+        }
+        if (after_clear) {
+            after_clear = false;
+            if (c >= nextcode) c = 0;
+            oldcode = finchar = c;
+            pixels.push_back(c & 0xFF);
+            return;
+        }
+        std::vector<int> stack;
+        int code = c;
+        if (code == nextcode) {
+            stack.push_back(finchar & 0xFF);
+            code = oldcode;
+        } else if (code > nextcode) {
+            ++errors;
+        }
+        while (code > clearcode - 1 && static_cast<int>(stack.size()) < 4096) {
+            stack.push_back(lastchar[static_cast<std::size_t>(code)]);
+            code = prefix[static_cast<std::size_t>(code)];
+        }
+        if (stack.size() >= 4096) {
+            ++errors;
+            ended = true;
+            return;
+        }
+        finchar = code;
+        stack.push_back(code & 0xFF);
+        pixels.insert(pixels.end(), stack.rbegin(), stack.rend());
+        if (nextcode < maxcode) {
+            prefix[static_cast<std::size_t>(nextcode)] = static_cast<uint16_t>(oldcode);
+            lastchar[static_cast<std::size_t>(nextcode)] = static_cast<uint8_t>(finchar);
+            oldcode = c;
+        }
+        if (nextcode < 4096) ++nextcode;
+        if (nextcode >= maxcode && codesize < 12) {
+            ++codesize;
+            maxcode *= 2;
+        }
+    }
+};
+
+TEST(LzwDecoder, RandomStreamsDecodeAsTheTableSays) {
+    std::mt19937 random(12345);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 300; ++round) {
+        const int size_bytes[] = {1, 2, 2, 3, 4, 5, 7, 8, 8};
+        const int size_byte = size_bytes[below(9)];
+        plain_decoder model(size_byte);
+        std::vector<std::pair<int, int>> codes;
+        auto emit = [&](int c) {
+            codes.push_back({c, model.codesize});
+            model.take(c);
+        };
+        if (below(3) != 0) emit(model.clearcode);
+        const int damage = below(4);  // 0: no codes beyond the table
+        const int count = 50 + below(1500);
+        for (int i = 0; i < count && !model.ended && model.pixels.size() < 50000; ++i) {
+            const int roll = below(100);
+            const int top = 1 << model.codesize;
+            if (roll < 2) {
+                emit(model.clearcode);
+            } else if (roll < 4 && damage != 0 && model.nextcode + 1 < top) {
+                emit(model.nextcode + 1 + below(top - model.nextcode - 1));
+            } else if (roll < 14 && model.nextcode < top) {
+                emit(model.nextcode);
+            } else if (roll < 50 || model.nextcode <= model.clearcode + 2) {
+                emit(below(model.clearcode));
+            } else {
+                emit(model.clearcode + 2 + below(model.nextcode - model.clearcode - 2));
+            }
+        }
+        if (!model.ended) codes.push_back({model.clearcode + 1, model.codesize});
+        decoded d = decode(stream(size_byte, codes), 8);
+        const auto errors = static_cast<int>(std::count(d.messages.begin(), d.messages.end(), '\n'));
+        ASSERT_EQ(d.pixels, model.pixels) << "round " << round;
+        ASSERT_EQ(errors, model.errors + (size_byte + 1 < 3 ? 1 : 0)) << "round " << round;
+    }
 }
 
 }  // namespace

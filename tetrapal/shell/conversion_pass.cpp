@@ -33,6 +33,19 @@ void add_to(error_row& r, int i, int ch, int16_t v)
     slot = static_cast<int16_t>(slot + v);
 }
 
+// One channel's error at pixel i, spread with `dir` = +1 (left to right) or -1
+// (right to left): "ahead" is pixel i + dir.
+inline void spread(int16_t e, int ch, int i, int dir, error_row& cur, error_row& next)
+{
+    const int16_t below = share(e, 5);
+    const int16_t below_ahead = share(e, 1);
+    const int16_t below_behind = share(e, 3);
+    add_to(next, i, ch, below);
+    add_to(next, i + dir, ch, below_ahead);
+    add_to(next, i - dir, ch, below_behind);
+    add_to(cur, i + dir, ch, static_cast<int16_t>(e - below - below_ahead - below_behind));
+}
+
 }  // namespace
 
 error_parts split_error(int16_t e)
@@ -54,20 +67,12 @@ int16_t clamp_level(int16_t v)
 
 void spread_error_ltr(int16_t e, int ch, int i, error_row& cur, error_row& next)
 {
-    const error_parts p = split_error(e);
-    add_to(next, i, ch, p.below);
-    add_to(next, i + 1, ch, p.below_ahead);
-    add_to(next, i - 1, ch, p.below_behind);
-    add_to(cur, i + 1, ch, p.ahead);
+    spread(e, ch, i, 1, cur, next);
 }
 
 void spread_error_rtl(int16_t e, int ch, int i, error_row& cur, error_row& next)
 {
-    const error_parts p = split_error(e);
-    add_to(next, i, ch, p.below);
-    add_to(next, i - 1, ch, p.below_ahead);
-    add_to(next, i + 1, ch, p.below_behind);
-    add_to(cur, i - 1, ch, p.ahead);
+    spread(e, ch, i, -1, cur, next);
 }
 
 void init_conversion()
@@ -91,37 +96,55 @@ const uint8_t* convert_row(const uint8_t* row, int16_t count)
 
     error_row& cur = error_rows[static_cast<std::size_t>(row_count % 2)];
     error_row& next = error_rows[static_cast<std::size_t>((row_count + 1) % 2)];
-    const bool ltr = row_count % 2 == 0;
+    const int dir = row_count % 2 == 0 ? 1 : -1;  // even rows left to right
 
-    for (int step = 0; step < n; ++step) {
-        const int i = ltr ? step : n - 1 - step;
+    // The error shares are the ones of spread_error_ltr / spread_error_rtl,
+    // gathered in registers: `ahead` is what the last pixel passed to this one
+    // (its entry in the current row), `pend_behind` what the next row's entry
+    // behind this pixel has collected so far and `pend_here` the same for the
+    // entry below it. Each next-row entry is written once, when its last share
+    // (from the pixel ahead of it) is known; additions wrap in 16 bits as the
+    // single steps would, so the sums are the same.
+    int16_t ahead[3] = {0, 0, 0};
+    int16_t pend_behind[3] = {0, 0, 0};
+    int16_t pend_here[3] = {0, 0, 0};
+    int i = dir > 0 ? 0 : n - 1;
+    for (int step = 0; step < n; ++step, i += dir) {
         const uint8_t* px = row + 3 * i;  // blue, green, red
         const uint8_t sample[3] = {px[2], px[1], px[0]};
-        color& here = cur[static_cast<std::size_t>(i + error_row_margin)];
+        color& received = cur[static_cast<std::size_t>(i + error_row_margin)];
+        color here;
         for (int ch = 0; ch < 3; ++ch) {
-            const int16_t level =
-                static_cast<int16_t>(16 * input_tone[sample[ch]] + here.c[ch]);
-            here.c[ch] = clamp_level(level);
+            // The colour with all error received so far, clamped.
+            const auto err = static_cast<int16_t>(received.c[ch] + ahead[ch]);
+            here.c[ch] = clamp_level(static_cast<int16_t>(16 * input_tone[sample[ch]] + err));
+            received.c[ch] = 0;  // cleared: the entry becomes the next row's
         }
 
         const uint8_t index = select_color(here);
         index_row[static_cast<std::size_t>(i)] = index;
 
         const color& chosen = vertex_table[index];
+        color& behind = next[static_cast<std::size_t>(i - dir + error_row_margin)];
         for (int ch = 0; ch < 3; ++ch) {
-            const int16_t e = static_cast<int16_t>(here.c[ch] - chosen.c[ch]);
-            if (ltr) {
-                spread_error_ltr(e, ch, i, cur, next);
-            } else {
-                spread_error_rtl(e, ch, i, cur, next);
-            }
+            const auto e = static_cast<int16_t>(here.c[ch] - chosen.c[ch]);
+            const int16_t below = share(e, 5);
+            const int16_t below_ahead = share(e, 1);
+            const int16_t below_behind = share(e, 3);
+            behind.c[ch] = static_cast<int16_t>(behind.c[ch] + pend_behind[ch] + below_behind);
+            pend_behind[ch] = static_cast<int16_t>(pend_here[ch] + below);
+            pend_here[ch] = below_ahead;
+            ahead[ch] = static_cast<int16_t>(e - below - below_ahead - below_behind);
         }
     }
-
-    // The current row becomes the next row of the following call.
-    for (int i = 0; i < n; ++i) {
-        for (int ch = 0; ch < 3; ++ch) at(cur, i, ch) = 0;
+    // The last pixel's entry below, and the share past the end of the row.
+    color& last = next[static_cast<std::size_t>(i - dir + error_row_margin)];
+    color& past = next[static_cast<std::size_t>(i + error_row_margin)];
+    for (int ch = 0; ch < 3; ++ch) {
+        last.c[ch] = static_cast<int16_t>(last.c[ch] + pend_behind[ch]);
+        past.c[ch] = static_cast<int16_t>(past.c[ch] + pend_here[ch]);
     }
+
     row_count = static_cast<int16_t>(row_count + 1);
     return index_row.data();
 }

@@ -29,25 +29,28 @@ std::unique_ptr<uint8_t[]> pixel_row;
 
 namespace {
 
-// The pixel source: rows of indices fetched from the conversion pass.
-int16_t rows_to_go = 0;
-int16_t pixels_left = 0;
-int16_t pixel_pos = 0;
+// The pixel source: the rows of indices fetched one at a time from the
+// conversion pass. Kept in a local record so that the encoder's inner loop can
+// hold it in registers.
+struct pixel_source {
+    int16_t rows_to_go;   // rows not yet fetched
+    int16_t pixels_left;  // pixels of the current row not yet taken
+    const uint8_t* next;  // the next pixel of the current row
+};
 
 enum class pixel_status { pixel, end, failed };
 
-pixel_status next_pixel(uint8_t& c)
+inline pixel_status next_pixel(pixel_source& src, uint8_t& c)
 {
-    if (pixels_left <= 0) {
-        if (rows_to_go <= 0) return pixel_status::end;
-        rows_to_go = static_cast<int16_t>(rows_to_go - 1);
+    if (src.pixels_left <= 0) {
+        if (src.rows_to_go <= 0) return pixel_status::end;
+        src.rows_to_go = static_cast<int16_t>(src.rows_to_go - 1);
         if (next_index_row(pixel_row.get()) != 0) return pixel_status::failed;
-        pixels_left = image_width;
-        pixel_pos = 0;
+        src.pixels_left = image_width;
+        src.next = pixel_row.get();
     }
-    c = pixel_row[static_cast<std::size_t>(pixel_pos)];
-    pixel_pos = static_cast<int16_t>(pixel_pos + 1);
-    pixels_left = static_cast<int16_t>(pixels_left - 1);
+    c = *src.next++;
+    src.pixels_left = static_cast<int16_t>(src.pixels_left - 1);
     return pixel_status::pixel;
 }
 
@@ -137,9 +140,7 @@ void lzw_table_reset()
 
 void lzw_encode(int16_t first_bits)
 {
-    rows_to_go = image_height;
-    pixels_left = 0;
-    pixel_pos = 0;
+    pixel_source src{image_height, 0, nullptr};
 
     if (image_width <= 0) {
         conv_error = true;
@@ -169,7 +170,7 @@ void lzw_encode(int16_t first_bits)
     bit_count = 0;
 
     uint8_t first = 0;
-    if (next_pixel(first) != pixel_status::pixel) {
+    if (next_pixel(src, first) != pixel_status::pixel) {
         conv_error = true;
         return;
     }
@@ -180,7 +181,7 @@ void lzw_encode(int16_t first_bits)
 
     for (;;) {
         uint8_t c = 0;
-        const pixel_status got = next_pixel(c);
+        const pixel_status got = next_pixel(src, c);
         if (got == pixel_status::end) break;
         if (got == pixel_status::failed) {
             conv_error = true;

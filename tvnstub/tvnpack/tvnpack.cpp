@@ -194,6 +194,10 @@ int expand_command(int argc, char* argv[]) {
 int run(int argc, char* argv[]) {
     if (argc < 2) return usage(nullptr);
     std::string command = argv[1];
+    if (command == "-h" || command == "--help" || command == "help") {
+        std::printf("%s", usage_text);
+        return exit_ok;
+    }
     try {
         if (command == "launcher") return launcher_command(argc, argv);
         if (command == "version") return version_command(argc, argv);

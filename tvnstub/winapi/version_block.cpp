@@ -98,30 +98,30 @@ bool version_find(const uint8_t* block, const char* path, version_node& node) {
     return true;
 }
 
-version_spec version_string(const std::string& key, const std::string& text) {
-    version_spec spec;
-    spec.key = key;
-    spec.value.assign(text.begin(), text.end());
-    spec.value.push_back(0);
-    return spec;
+version_tree version_string(const std::string& key, const std::string& text) {
+    version_tree tree;
+    tree.key = key;
+    tree.value.assign(text.begin(), text.end());
+    tree.value.push_back(0);
+    return tree;
 }
 
-bool version_append(std::vector<uint8_t>& block, const version_spec& spec) {
+bool version_append(std::vector<uint8_t>& block, const version_tree& tree) {
     std::size_t start = block.size();
     block.resize(start + 4, 0);
-    block.insert(block.end(), spec.key.begin(), spec.key.end());
+    block.insert(block.end(), tree.key.begin(), tree.key.end());
     block.push_back(0);
     pad4(block);
-    if (spec.value.size() > 0xFFFF) return false;
-    block.insert(block.end(), spec.value.begin(), spec.value.end());
-    for (const version_spec& child : spec.children) {
+    if (tree.value.size() > 0xFFFF) return false;
+    block.insert(block.end(), tree.value.begin(), tree.value.end());
+    for (const version_tree& child : tree.children) {
         pad4(block);
         if (!version_append(block, child)) return false;
     }
     std::size_t length = block.size() - start;
     if (length > 0xFFFF) return false;
     put16(block, start, length);
-    put16(block, start + 2, spec.value.size());
+    put16(block, start + 2, tree.value.size());
     return true;
 }
 
@@ -130,21 +130,21 @@ std::vector<uint8_t> version_resource(const std::vector<std::pair<std::string, s
     // version 1.0.0.0, no flags, an application for Windows 3.x.
     const uint32_t fixed[13] = {version_fixed_signature, 0x00010000, 0x00010000, 0, 0x00010000, 0,
                                 0x3F, 0, 0x00000001, 0x00000001, 0, 0, 0};
-    version_spec root;
+    version_tree root;
     root.key = "VS_VERSION_INFO";
     for (uint32_t word : fixed) {
         for (int shift = 0; shift < 32; shift += 8) root.value.push_back(static_cast<uint8_t>(word >> shift & 0xFF));
     }
-    version_spec table;
+    version_tree table;
     table.key = "040904E4";
     for (const auto& [key, text] : strings) table.children.push_back(version_string(key, text));
-    version_spec string_info;
+    version_tree string_info;
     string_info.key = "StringFileInfo";
     string_info.children.push_back(table);
-    version_spec translation;
+    version_tree translation;
     translation.key = "Translation";
     translation.value = {0x09, 0x04, 0xE4, 0x04};
-    version_spec var_info;
+    version_tree var_info;
     var_info.key = "VarFileInfo";
     var_info.children.push_back(translation);
     root.children.push_back(string_info);

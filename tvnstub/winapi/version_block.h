@@ -44,18 +44,18 @@ bool version_block_valid(const uint8_t* block, std::size_t size);
 bool version_find(const uint8_t* block, const char* path, version_node& node);
 
 // A node to build: a key, a value and its kind, and children.
-struct version_spec {
+struct version_tree {
     std::string key;
     std::vector<uint8_t> value;
-    std::vector<version_spec> children;
+    std::vector<version_tree> children;
 };
 
 // A string node: the value is the text with its zero.
-version_spec version_string(const std::string& key, const std::string& text);
+version_tree version_string(const std::string& key, const std::string& text);
 
 // Appends the node (with its children) to block, which must be of a size that is a
 // multiple of 4 where it starts. False when a length would not fit 16 bits.
-bool version_append(std::vector<uint8_t>& block, const version_spec& spec);
+bool version_append(std::vector<uint8_t>& block, const version_tree& tree);
 
 // The version resource of a tool: fixed file information 1.0, one string table
 // "040904E4" with the strings given (key, text), and the translation 0x0409, 1252.

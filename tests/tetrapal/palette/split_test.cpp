@@ -200,3 +200,98 @@ TEST_F(split_test, build_partition_starts_over_after_a_grown_partition)
 
 }  // namespace
 }  // namespace tetrapal
+
+namespace tetrapal {
+namespace {
+
+// Grows the partition by always bisecting the longest edge (squared length, first
+// pair in slot order on ties) of the oldest leaf, until `colors` colours exist.
+void grow_by_longest_edges(int16_t colors)
+{
+    for (int16_t c = 64; c < colors; ++c) {
+        int16_t k = tetra_count;
+        while (has_children(*tetra_record(k))) {
+            --k;
+        }
+        const tetra& t = *tetra_record(k);
+        int32_t best = -1;
+        uint8_t e0 = 0;
+        uint8_t e1 = 0;
+        for (int i = 0; i < 4; ++i) {
+            for (int j = i + 1; j < 4; ++j) {
+                int32_t len = 0;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int32_t d = vertex_table[t.vertex[i]].c[ch] - vertex_table[t.vertex[j]].c[ch];
+                    len += d * d;
+                }
+                if (len > best) {
+                    best = len;
+                    e0 = t.vertex[i];
+                    e1 = t.vertex[j];
+                }
+            }
+        }
+        ASSERT_EQ(split_edge(c, e0, e1), 0) << "colour " << c;
+    }
+}
+
+TEST_F(split_test, a_grown_partition_keeps_its_invariants)
+{
+    grow_by_longest_edges(256);
+    for (int16_t k = static_cast<int16_t>(tetra_free + 1); k <= tetra_count; ++k) {
+        const tetra& t = *tetra_record(k);
+        SCOPED_TRACE(testing::Message() << "record " << k);
+        for (int i = 0; i < 4; ++i) {
+            for (int j = i + 1; j < 4; ++j) {
+                EXPECT_NE(t.vertex[i], t.vertex[j]);
+            }
+        }
+        for (int16_t s : t.scale) {
+            EXPECT_NE(s, 0);
+        }
+        if (!has_children(t)) {
+            continue;
+        }
+        const int16_t a = static_cast<int16_t>(t.child[0] & child_number_mask);
+        const int16_t b = static_cast<int16_t>(t.child[1] & child_number_mask);
+        EXPECT_LT(a, k);
+        EXPECT_EQ(b, a - 1);
+        // Both children have the new midpoint as base; A lacks the endpoint in
+        // the slot child[0] names, B the one child[1] names.
+        const tetra& ta = *tetra_record(a);
+        const tetra& tb = *tetra_record(b);
+        EXPECT_EQ(ta.vertex[0], tb.vertex[0]);
+        EXPECT_GE(ta.vertex[0], 64);
+        const uint8_t dropped_a = t.vertex[t.child[0] >> child_slot_shift];
+        const uint8_t dropped_b = t.vertex[t.child[1] >> child_slot_shift];
+        EXPECT_NE(dropped_a, dropped_b);
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_NE(ta.vertex[j], dropped_a);
+            EXPECT_NE(tb.vertex[j], dropped_b);
+        }
+    }
+}
+
+// Every colour of a grid through the cube ends in a leaf in which it lies: no
+// weight more negative than the rounding of the integer normals allows.
+TEST_F(split_test, a_grown_partition_still_holds_every_colour_in_a_leaf)
+{
+    grow_by_longest_edges(256);
+    int16_t lowest = 0;
+    for (int16_t r = 0; r <= 4080; r = static_cast<int16_t>(r + 120)) {
+        for (int16_t g = 0; g <= 4080; g = static_cast<int16_t>(g + 120)) {
+            for (int16_t b = 0; b <= 4080; b = static_cast<int16_t>(b + 120)) {
+                const color p = col(r, g, b);
+                const tetra& t = *tetra_record(locate_leaf(p));
+                ASSERT_FALSE(has_children(t));
+                for (int16_t w : tetra_weights(t, p)) {
+                    lowest = w < lowest ? w : lowest;
+                }
+            }
+        }
+    }
+    EXPECT_GE(lowest, -2);
+}
+
+}  // namespace
+}  // namespace tetrapal

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tetrapal/palette/palette_output.h"
+#include "tetrapal/palette/partition.h"
 #include "tetrapal/palette/selection.h"
 #include "tetrapal/shell/conversion_pass.h"
 #include "tetrapal/shell/tone_tables.h"
@@ -169,6 +170,61 @@ TEST_F(ConvertRow, RowAndWidthLimits)
     for (int y = 0; y < 1024; ++y) ASSERT_NE(convert_row(row.data(), 1), nullptr) << y;
     EXPECT_EQ(convert_row(row.data(), 1), nullptr);
     EXPECT_EQ(row_count, 1024);
+}
+
+TEST_F(ConvertRow, MatchesPixelByPixelSpreading)
+{
+    // The pass as a plain model: every pixel's shares added one by one into two
+    // error rows with spread_error_ltr / spread_error_rtl, the current row
+    // cleared after each row. The pass must give the same indices and leave the
+    // same errors for the next row. Exact selection, so that the model's calls
+    // leave no cache entries behind for the pass.
+    fast_select = false;
+    const int width = 37;
+    const int height = 12;
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(3 * width * height));
+    uint32_t seed = 12345;
+    for (uint8_t& p : pixels) {
+        seed = seed * 1103515245u + 12345u;
+        p = static_cast<uint8_t>(seed >> 24);
+    }
+    error_row model_rows[2] = {};
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = pixels.data() + 3 * width * y;
+        error_row& cur = model_rows[y % 2];
+        error_row& next = model_rows[(y + 1) % 2];
+        std::vector<uint8_t> want(static_cast<std::size_t>(width));
+        for (int step = 0; step < width; ++step) {
+            const int i = y % 2 == 0 ? step : width - 1 - step;
+            color& here = cur[static_cast<std::size_t>(i + error_row_margin)];
+            const uint8_t sample[3] = {row[3 * i + 2], row[3 * i + 1], row[3 * i]};
+            for (int ch = 0; ch < 3; ++ch) {
+                here.c[ch] = clamp_level(static_cast<int16_t>(16 * input_tone[sample[ch]] + here.c[ch]));
+            }
+            const uint8_t index = select_color(here);
+            want[static_cast<std::size_t>(i)] = index;
+            for (int ch = 0; ch < 3; ++ch) {
+                const auto e = static_cast<int16_t>(here.c[ch] - vertex_table[index].c[ch]);
+                if (y % 2 == 0) {
+                    spread_error_ltr(e, ch, i, cur, next);
+                } else {
+                    spread_error_rtl(e, ch, i, cur, next);
+                }
+            }
+        }
+        for (int i = 0; i < width; ++i) cur[static_cast<std::size_t>(i + error_row_margin)] = color{};
+
+        const uint8_t* got = convert_row(row, width);
+        ASSERT_NE(got, nullptr);
+        ASSERT_EQ(std::vector<uint8_t>(got, got + width), want) << "row " << y;
+        for (int i = 0; i < width; ++i) {
+            for (int ch = 0; ch < 3; ++ch) {
+                ASSERT_EQ(cell((y + 1) % 2, i, ch),
+                          next[static_cast<std::size_t>(i + error_row_margin)].c[ch])
+                    << "row " << y << " pixel " << i;
+            }
+        }
+    }
 }
 
 TEST_F(ConvertRow, FullWidthRowConvertsWhole)

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "tetrapal/palette/census.h"
 #include "tetrapal/palette/palette_output.h"
+#include "tetrapal/palette/partition.h"
 #include "tetrapal/palette/selection.h"
 #include "tetrapal/shell/command_line.h"
 #include "tetrapal/shell/conversion_pass.h"
@@ -110,6 +112,8 @@ reference convert_in_process(const std::string& path, const std::vector<std::str
         make_input_tone(input_gamma);
         palette.fill(0);  // as at program start
         ref.bits = make_palette(max_colors);
+        ref.census_colors = census_size - census_free;
+        ref.tetras = tetra_count - tetra_free;
         if (ref.bits < 1) status = 2;
     }
     if (status == 0 && alloc_select_cache() != 0) status = 3;

@@ -50,6 +50,8 @@ struct reference {
     int bits = 0;
     std::vector<uint8_t> palette;  // 768 bytes
     std::vector<std::vector<uint8_t>> rows;
+    int census_colors = 0;  // 8000 - census_free after the palette was made
+    int tetras = 0;         // 4000 - tetra_free after the palette was made
 };
 
 // Runs tone tables, palette, select cache and conversion pass over the Targa

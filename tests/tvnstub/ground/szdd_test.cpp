@@ -281,28 +281,46 @@ TEST(SzddPeers, LibmspackExpandsOurFiles) {
 #endif
 }
 
-// What libmspack, the reference reader, makes of the crafted streams is what we make of them.
+// Compressed data shortened, where needed, so that it does not end inside a match.
+bytes whole_items(bytes stream) {
+    winapi::szdd_expander state;
+    winapi::szdd_expand_begin(state);
+    std::vector<uint8_t> room(stream.size() * winapi::szdd_max_match + winapi::szdd_max_match);
+    std::size_t produced = 0;
+    winapi::szdd_expand_block(state, stream.data(), stream.size(), room.data(), room.size(), &produced);
+    if (!winapi::szdd_expand_complete(state)) stream.pop_back();
+    return stream;
+}
+
+// What libmspack, the reference reader, makes of crafted streams is what we make of them.
+// A match cut short at the end it drops without a word; we write the same bytes and
+// report the file as truncated.
 TEST(SzddPeers, LibmspackAgreesOnCraftedStreams) {
 #ifdef HAVE_LIBMSPACK
     testsupport::temp_dir dir;
     msszdd_decompressor* decompressor = mspack_create_szdd_decompressor(nullptr);
     ASSERT_NE(decompressor, nullptr);
-    const bytes streams[] = {
-        {0x01, 'x', 0xF0, 0xFF},
-        {0x00, 0x00, 0x00},
-        {0xFF},
-        {0x07, 'x', 'y', 'z'},
-        ground::random_bytes(3000, 77),
+    struct case_t {
+        const char* name;
+        bytes stream;
+        bool truncated;
+    } cases[] = {
+        {"an overlapping match", {0x01, 'x', 0xF0, 0xFF}, false},
+        {"a match from the initial spaces", {0x00, 0x00, 0x00}, false},
+        {"a flag byte alone", {0xFF}, false},
+        {"a short last group", {0x07, 'x', 'y', 'z'}, false},
+        {"random data ending on a whole item", whole_items(ground::random_bytes(3001, 77)), false},
+        {"a match cut short", {0x03, 'a', 'b', 0x40}, true},
     };
-    for (const bytes& stream : streams) {
+    for (const auto& c : cases) {
         std::string in = (dir.path / "in").string();
         std::string out = (dir.path / "out").string();
-        ground::write_bytes(in, with_header(stream));
-        ASSERT_EQ(decompressor->decompress(decompressor, in.c_str(), out.c_str()), MSPACK_ERR_OK);
+        ground::write_bytes(in, with_header(c.stream));
+        ASSERT_EQ(decompressor->decompress(decompressor, in.c_str(), out.c_str()), MSPACK_ERR_OK) << c.name;
         bytes ours;
-        long result = expand_bytes(with_header(stream), ours);
-        if (result == LZERROR_READ) continue;  // a cut match: see the note in the report
-        EXPECT_EQ(ours, ground::read_bytes(out));
+        long result = expand_bytes(with_header(c.stream), ours);
+        EXPECT_EQ(ours, ground::read_bytes(out)) << c.name;
+        EXPECT_EQ(result, c.truncated ? LZERROR_READ : static_cast<long>(ours.size())) << c.name;
     }
     mspack_destroy_szdd_decompressor(decompressor);
 #else

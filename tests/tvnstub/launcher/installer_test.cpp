@@ -11,6 +11,7 @@
 #include "support/run_program.h"
 #include "tvnstub/installer.h"
 #include "tvnstub/winapi/kernel.h"
+#include "tvnstub/winapi/user.h"
 
 namespace {
 
@@ -93,8 +94,12 @@ TEST(CopyPieceToTemp, CopiesExactlyThePieceOrWhatIsLeftOfTheFile) {
         const winapi::HFILE source = winapi::OpenFile((dir.path / "program").c_str(), &record, OF_READ);
         ASSERT_GT(source, 0);
         ASSERT_EQ(winapi::_llseek(source, c.position, 0), c.position);
+        const winapi::HCURSOR arrow = winapi::LoadCursor(0, IDC_ARROW);
+        winapi::SetCursor(arrow);
         const tvnstub::local_block name = tvnstub::copy_piece_to_temp(source, c.size);
         winapi::_lclose(source);
+        // The hourglass is shown only while the piece is copied.
+        EXPECT_EQ(winapi::SetCursor(arrow), arrow);
 
         const std::string label = "at " + std::to_string(c.position) + " size " + std::to_string(c.size);
         ASSERT_TRUE(name) << label;

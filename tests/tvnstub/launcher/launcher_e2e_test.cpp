@@ -16,7 +16,6 @@
 namespace {
 
 using namespace launcher_fixture;
-using testsupport::program_path;
 using testsupport::read_file;
 
 const std::string obsolete_name = "RORORUDI.EXE";
@@ -73,8 +72,8 @@ void expect_untouched(const launch& l, const std::map<std::string, std::string>&
     EXPECT_TRUE(l.temp_files.empty()) << label << ": temporary files were made";
 }
 
-std::string own_path(const world& w) { return fs::canonical(w.launcher).string(); }
-std::string windows_cwd(const world& w) { return fs::canonical(w.windows).string(); }
+std::string own_path(const world& w) { return w.launcher.string(); }
+std::string windows_cwd(const world& w) { return w.windows.string(); }
 
 const std::string cant_run = box(tvnstub::cant_run_caption, tvnstub::cant_run_text);
 const std::string required = box(tvnstub::required_caption, tvnstub::required_text);
@@ -252,7 +251,7 @@ TEST(LauncherInstall, CopyFlagsBit15DecidesWhetherACopyIsCarried) {
 // A launcher whose copy header is cut short after its flags: the 30 strings never end
 // before the file does.
 std::string launcher_with_short_header() {
-    std::string bytes = read_file(program_path("tvnstub"));
+    std::string bytes = stub_bytes();
     bytes.resize((bytes.size() + 15) & ~std::size_t{15}, '\0');
     const auto position = static_cast<uint32_t>(bytes.size());
     std::string header(8, '\0');
@@ -268,7 +267,7 @@ std::string launcher_with_short_header() {
 
 // Launchers that carry no readable copy: the "Tolvane.exe Required!" box.
 TEST(LauncherInstall, WithoutACopyShowsWhereToGetTheTool) {
-    const std::string stub = read_file(program_path("tvnstub"));
+    const std::string& stub = stub_bytes();
     std::string stub_with_version;
     {
         testsupport::run_request request;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tvnstub/winapi/kernel.h"
 #include "tvnstub/winapi/resource_directory.h"
 
 namespace launcher_fixture {
@@ -53,6 +54,19 @@ void make_executable(const fs::path& path) {
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
+// The running_tool objects alive in this test.
+int running_tools = 0;
+
+// Another test's tool (ours run one at a time, but other tests of the layer start
+// processes named Tolvane.exe for a moment) would bring up the running-tool box: a run
+// that means no tool to be running waits until none is.
+void wait_until_no_tool_runs() {
+    if (running_tools > 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (winapi::GetModuleHandle("TOLVANE") != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 }  // namespace
 
 std::map<std::string, std::string> folder_files(const fs::path& folder) {
@@ -61,6 +75,11 @@ std::map<std::string, std::string> folder_files(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder, ec))
         if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path());
     return files;
+}
+
+const std::string& stub_bytes() {
+    static const std::string bytes = read_file(program_path("tvnstub"));
+    return bytes;
 }
 
 const std::string& record_tool() {
@@ -138,10 +157,11 @@ void put_dword(std::string& bytes, uint32_t position, uint32_t value) {
 }
 
 world::world(const std::string& windows_name) {
-    windows = root.path / windows_name;
-    temp = root.path / "tmp";
-    launcher = root.path / "bin" / "setup";
-    record = root.path / "record";
+    const fs::path base = fs::canonical(root.path);
+    windows = base / windows_name;
+    temp = base / "tmp";
+    launcher = base / "bin" / "setup";
+    record = base / "record";
     fs::create_directories(windows);
     fs::create_directories(temp);
     fs::create_directories(launcher.parent_path());
@@ -168,6 +188,7 @@ launch run_launcher(world& w, const std::vector<std::string>& args, const std::s
     request.unset_env = {"TVNSTUB_TOOL_HOLD"};
     request.timeout_seconds = 30;
 
+    wait_until_no_tool_runs();
     launch result;
     result.run = run_program(w.launcher.string(), request);
     // The tool is not waited for by the launcher; its record is complete once it has
@@ -202,6 +223,7 @@ running_tool::running_tool(const fs::path& folder) {
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    ++running_tools;
     pid = fork();
     if (pid == 0) {
         const int null_fd = open("/dev/null", O_RDWR);
@@ -226,6 +248,7 @@ running_tool::running_tool(const fs::path& folder) {
 }
 
 running_tool::~running_tool() {
+    --running_tools;
     if (pid <= 0) return;
     kill(pid, SIGKILL);
     int status = 0;

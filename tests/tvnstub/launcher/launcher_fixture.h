@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 // Every regular file directly inside folder, by name.
 std::map<std::string, std::string> folder_files(const fs::path& folder);
 
+// The stub the launchers are built around: tvnstub as built.
+const std::string& stub_bytes();
+
 // The stand-in tool's program file as built (no version resource).
 const std::string& record_tool();
 
@@ -62,7 +65,7 @@ struct tool_start {
     std::vector<std::string> args;
 };
 
-// A fresh folder for one run:
+// A fresh folder for one run (its paths free of links, as the system names them):
 //   windows/     the Windows directory (WINDIR), named as asked
 //   tmp/         the temporary folder (TMPDIR)
 //   bin/setup    the launcher
