@@ -42,7 +42,9 @@ bool build_paths(HINSTANCE instance) {
     return true;
 }
 
-// Starts the tool on tool_parameter; true when it was started.
+// Starts the tool on tool_parameter; true when it was started. The tool's own path goes
+// where the default directory would: it names no folder, so the tool starts in its own
+// folder, the Windows directory.
 bool start_tool() {
     const HINSTANCE result = ShellExecute(0, "open", tool_path, tool_parameter, tool_path, SW_SHOWNORMAL);
     return result > last_shell_error;

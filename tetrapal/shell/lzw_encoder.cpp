@@ -84,14 +84,17 @@ void block_flush()
     data_block_used = 0;
 }
 
-void block_put(uint8_t byte)
+namespace {
+
+// The bodies of block_put and lzw_put_code, inlined into the encoder's loop.
+inline void put_byte(uint8_t byte)
 {
     data_block[data_block_used] = byte;
     data_block_used = static_cast<uint16_t>(data_block_used + 1);
     if (data_block_used == data_block_size) block_flush();
 }
 
-void lzw_put_code(int16_t code)
+inline void put_code(int16_t code)
 {
     bit_buffer &= (uint32_t{1} << bit_count) - 1u;
     if (bit_count > 0) {
@@ -102,7 +105,7 @@ void lzw_put_code(int16_t code)
     bit_count = static_cast<int16_t>(bit_count + code_bits);
 
     while (bit_count >= 8) {
-        block_put(static_cast<uint8_t>(bit_buffer & 0xFF));
+        put_byte(static_cast<uint8_t>(bit_buffer & 0xFF));
         bit_buffer >>= 8;
         bit_count = static_cast<int16_t>(bit_count - 8);
     }
@@ -123,11 +126,23 @@ void lzw_put_code(int16_t code)
     // The end code pads the last byte with zero bits.
     if (code == eoi_code) {
         while (bit_count > 0) {
-            block_put(static_cast<uint8_t>(bit_buffer & 0xFF));
+            put_byte(static_cast<uint8_t>(bit_buffer & 0xFF));
             bit_buffer >>= 8;
             bit_count = static_cast<int16_t>(bit_count - 8);
         }
     }
+}
+
+}  // namespace
+
+void lzw_put_code(int16_t code)
+{
+    put_code(code);
+}
+
+void block_put(uint8_t byte)
+{
+    put_byte(byte);
 }
 
 void lzw_table_reset()
@@ -177,7 +192,7 @@ void lzw_encode(int16_t first_bits)
     int16_t prefix = first;
 
     lzw_hash_clear();
-    lzw_put_code(clear_code);
+    put_code(clear_code);
 
     for (;;) {
         uint8_t c = 0;
@@ -217,7 +232,7 @@ void lzw_encode(int16_t first_bits)
             continue;
         }
 
-        lzw_put_code(prefix);
+        put_code(prefix);
         prefix = c;
         if (next_code < max_code_count) {
             hash_codes[static_cast<std::size_t>(slot)] = static_cast<uint16_t>(next_code);
@@ -228,8 +243,8 @@ void lzw_encode(int16_t first_bits)
         }
     }
 
-    lzw_put_code(prefix);
-    lzw_put_code(eoi_code);
+    put_code(prefix);
+    put_code(eoi_code);
     block_flush();
     if (out_used > 0) write_out_buffer();
 }

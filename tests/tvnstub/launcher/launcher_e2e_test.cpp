@@ -12,6 +12,7 @@
 #include "launcher_fixture.h"
 #include "tvnstub/texts.h"
 #include "tvnstub/winapi/resource_directory.h"
+#include "tvnstub/winapi/version_block.h"
 
 namespace {
 
@@ -37,6 +38,28 @@ const std::string& tool_with(const std::string& comments) {
     auto it = made.find(comments);
     if (it == made.end()) it = made.emplace(comments, stamped_tool(comments)).first;
     return it->second;
+}
+
+// The stand-in tool with a version resource whose string table holds strings, under
+// the key table_key.
+std::string tool_with_strings(const std::vector<std::pair<std::string, std::string>>& strings,
+                              const std::string& table_key = "040904E4") {
+    std::vector<uint8_t> block = winapi::version_resource(strings);
+    const std::string standard = "040904E4";
+    auto at = std::search(block.begin(), block.end(), standard.begin(), standard.end());
+    if (at == block.end()) {
+        ADD_FAILURE() << "no string table in the version resource";
+        return {};
+    }
+    std::copy(table_key.begin(), table_key.end(), at);
+    std::string bytes = record_tool();
+    bytes.resize((bytes.size() + 3) & ~std::size_t{3}, '\0');
+    const auto offset = static_cast<uint32_t>(bytes.size());
+    bytes.append(block.begin(), block.end());
+    const std::vector<uint8_t> directory = winapi::resource_write_directory(
+        {{"#16", "#1", offset, static_cast<uint32_t>(block.size())}}, static_cast<uint32_t>(bytes.size()));
+    bytes.append(directory.begin(), directory.end());
+    return bytes;
 }
 
 // The copy the launchers carry: older than 127, so that a version test after the
@@ -105,6 +128,14 @@ TEST(LauncherFlow, StartsTheToolAsFoundOrInstallsItFirst) {
         {"Comments 4222, whose low 12 bits are 126", tool_with("4222"), true, carried_tool(), true, 1, ""},
         {"Comments without a number", tool_with("new"), true, carried_tool(), true, 1, ""},
         {"no version resource", record_tool(), true, carried_tool(), true, 1, ""},
+        // The text is read to its 49th character: the 50th digit is not seen.
+        {"Comments of 49 characters", tool_with(std::string(46, '0') + "127"), true, carried_tool(), false, 1, ""},
+        {"Comments of 50 characters", tool_with(std::string(47, '0') + "127"), true, carried_tool(), true, 1, ""},
+        // A version resource without "Comments" in the U.S. English, code page 1252 table
+        // does not count against the tool.
+        {"no Comments value", tool_with_strings({{"FileVersion", "1"}}), true, carried_tool(), false, 1, ""},
+        {"Comments 5 in another language's table", tool_with_strings({{"Comments", "5"}}, "040704E4"), true,
+         carried_tool(), false, 1, ""},
         {"missing", std::nullopt, false, carried_tool(), true, 1, ""},
         // Installed once; the second start fails too.
         {"missing, the copy is no program", std::nullopt, false, "MZ but not a program here", true, 0, cant_run},
