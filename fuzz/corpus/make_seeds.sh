@@ -45,22 +45,25 @@ for f in "$tga"/*.tga; do
     seed tetrapal_tga "$n-tiled-cut.bin" '\007\043' "$f"
 done
 rm tetrapal_tga/{black-3x2,circle-12x12,plasma-32x20}-tiled*.bin
-seed tetrapal_convert defaults.bin '\n' "$tga/plasma-16x16.tga"
-seed tetrapal_convert fixed.bin '-f\n' "$tga/plasma-16x16.tga"
-seed tetrapal_convert lattice.bin '-n64\n' "$tga/plasma-6x4-bottom-first.tga"
-seed tetrapal_convert slow-select-low-error.bin '-d -e8 -m1\n' "$tga/plasma-32x20.tga"
-seed tetrapal_convert weights-distribution.bin '-n128 -a400 -w811\n' "$tga/plasma-7x3-top-first.tga"
-seed tetrapal_convert gamma-contrast.bin '-i30 -o10 -cd64 -cl191\n' "$tga/gradient-5x5-image-id.tga"
-seed tetrapal_convert no-quantisation.bin '-r0 -g0 -b0 -m1\n' "$tga/circle-12x12.tga"
-seed tetrapal_convert fixed-tiled.bin '*-f -d\n' "$tga/black-3x2.tga"
-python3 - "$tga" <<'PY'
-import sys
-d = sys.argv[1]
-b = bytearray(open(f"{d}/plasma-16x16.tga", "rb").read())
-b[12:14] = (64).to_bytes(2, "little"); b[14:16] = (64).to_bytes(2, "little")
-open(f"{d}/tiled-64x64.tga", "wb").write(b)
-PY
-seed tetrapal_convert tiled-64x64.bin '*-m50\n' "$tga/tiled-64x64.tga"
+# Whole Targa files ("!" before the switches), and the pixels of real images behind the
+# target's own width, height and descriptor bytes.
+seed tetrapal_convert defaults-file.bin '!\n' "$tga/plasma-16x16.tga"
+seed tetrapal_convert lattice-file.bin '!-n64\n' "$tga/plasma-6x4-bottom-first.tga"
+seed tetrapal_convert gamma-contrast-file.bin '!-i30 -o10 -cd64 -cl191\n' "$tga/gradient-5x5-image-id.tga"
+pixels() {  # pixels FILE WIDTH-1 HEIGHT-1 DESCRIPTOR: the target's image bytes
+    printf "\\$(printf %03o "$2")\\$(printf %03o "$3")\\$(printf %03o "$4")" > "$work/head.bin"
+    tail -c +19 "$1" | cat "$work/head.bin" - > "$work/pixels.bin"
+}
+pixels "$tga/plasma-16x16.tga" 15 15 0
+seed tetrapal_convert defaults.bin '\n' "$work/pixels.bin"
+seed tetrapal_convert fixed.bin '-f\n' "$work/pixels.bin"
+seed tetrapal_convert no-quantisation.bin '-r0 -g0 -b0 -m1\n' "$work/pixels.bin"
+pixels "$tga/plasma-32x20.tga" 31 19 32
+seed tetrapal_convert slow-select-low-error.bin '-d -e8 -m1\n' "$work/pixels.bin"
+seed tetrapal_convert weights-distribution.bin '-n128 -a400 -w811\n' "$work/pixels.bin"
+pixels "$tga/circle-12x12.tga" 63 63 0
+seed tetrapal_convert circle-64x64.bin '-m50\n' "$work/pixels.bin"
+seed tetrapal_convert fixed-slow-64x64.bin '-f -d -e50\n' "$work/pixels.bin"
 
 # ---- GIF files ----------------------------------------------------------------------
 gif=$work/gif

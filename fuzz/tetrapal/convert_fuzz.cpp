@@ -4,10 +4,11 @@
 // must be a well-formed GIF87a of the source's size, read back with giflib.
 //
 // Input: a line of switches (words separated by blanks, each made to begin with "-" so
-// that none is taken as a file name), a line feed, then the Targa file. When the
-// switch line starts with "*", the pixel data after the header is repeated up to the
-// size the header announces, so that small inputs make whole images. Images above
-// 64 x 64 pixels are not run.
+// that none is taken as a file name) and a line feed. When the line starts with "!",
+// the rest is the Targa file as it stands (images above 64 x 64 pixels are not run).
+// Otherwise the rest is a width and a height (each byte taken as 1 to 64), an image
+// descriptor byte, and pixel data, repeated to fill the image: every such input is a
+// whole image that the run converts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string line(reinterpret_cast<const char*>(data), line_end);
     std::vector<uint8_t> file(data + line_end + 1, data + size);
 
-    const bool tile = !line.empty() && line[0] == '*';
+    const bool raw = !line.empty() && line[0] == '!';
     std::vector<std::string> switches;
     std::string word;
-    for (std::size_t i = tile ? 1 : 0; i <= line.size(); ++i) {
+    for (std::size_t i = raw ? 1 : 0; i <= line.size(); ++i) {
         if (i == line.size() || line[i] == ' ' || line[i] == '\0') {
             if (!word.empty() && switches.size() < max_switches) switches.push_back(word[0] == '-' ? word : "-" + word);
             word.clear();
@@ -72,16 +73,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    if (file.size() < header_size) return 0;
-    const std::size_t width = file[12] | file[13] << 8;
-    const std::size_t height = file[14] | file[15] << 8;
-    if (width * height > max_pixels) return 0;
-    const std::size_t start = header_size + file[0];
-    if (tile && file.size() > start) {
-        const std::size_t want = start + 3 * width * height;
-        const std::size_t pixels = file.size() - start;
-        for (std::size_t i = 0; file.size() < want; ++i) file.push_back(file[start + i % pixels]);
+    if (!raw) {
+        if (file.size() < 4) return 0;
+        std::vector<uint8_t> made(header_size, 0);
+        made[2] = 2;
+        made[12] = static_cast<uint8_t>(1u + file[0] % 64u);
+        made[14] = static_cast<uint8_t>(1u + file[1] % 64u);
+        made[16] = 24;
+        made[17] = file[2];
+        const std::size_t want = header_size + std::size_t{3} * made[12] * made[14];
+        const std::size_t pixels = file.size() - 3;
+        for (std::size_t i = 0; made.size() < want; ++i) made.push_back(file[3 + i % pixels]);
+        file.swap(made);
     }
+    if (file.size() < header_size) return 0;
+    const std::size_t width = std::size_t{file[12]} | std::size_t{file[13]} << 8;
+    const std::size_t height = std::size_t{file[14]} | std::size_t{file[15]} << 8;
+    if (width * height > max_pixels) return 0;
 
     const std::string source = fuzzsupport::scratch_path("in.tga");
     const std::string output = fuzzsupport::scratch_path("out.gif");

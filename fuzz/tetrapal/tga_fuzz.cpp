@@ -36,8 +36,8 @@ std::vector<uint8_t> make_file(const uint8_t* data, std::size_t size) {
     if ((mode & 7) != 7 || file.size() < header_size) return file;
     const std::size_t start = header_size + file[0];
     if (file.size() <= start) return file;
-    const std::size_t width = file[12] | file[13] << 8;
-    const std::size_t height = file[14] | file[15] << 8;
+    const std::size_t width = std::size_t{file[12]} | std::size_t{file[13]} << 8;
+    const std::size_t height = std::size_t{file[14]} | std::size_t{file[15]} << 8;
     std::size_t want = start + 3 * width * height;
     if (want > max_tiled) want = max_tiled;
     want = want > std::size_t{cut} * 7 ? want - std::size_t{cut} * 7 : 0;
