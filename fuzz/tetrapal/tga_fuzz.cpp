@@ -41,10 +41,10 @@ std::vector<uint8_t> make_file(const uint8_t* data, std::size_t size) {
     std::size_t want = start + 3 * width * height;
     if (want > max_tiled) want = max_tiled;
     want = want > std::size_t{cut} * 7 ? want - std::size_t{cut} * 7 : 0;
-    const std::size_t pixels = file.size() - start;
+    // The repeated stretch doubles at each step.
     file.reserve(want);
     while (file.size() < want) {
-        const std::size_t n = std::min(pixels, want - file.size());
+        const std::size_t n = std::min(file.size() - start, want - file.size());
         file.insert(file.end(), file.begin() + static_cast<std::ptrdiff_t>(start),
                     file.begin() + static_cast<std::ptrdiff_t>(start + n));
     }

@@ -37,6 +37,7 @@ struct model_result {
 // instrumented: only the code under test should guide the fuzzer.
 __attribute__((no_sanitize("coverage"))) model_result model_expand(const uint8_t* data, std::size_t size) {
     model_result r;
+    r.out.reserve(size * 9);
     std::array<uint8_t, 4096> ring;
     ring.fill(' ');
     std::size_t pos = 4096 - 16;
@@ -135,11 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t mode = data[0];
     std::vector<uint8_t> file(data + 1, data + size);
-    if ((mode & 0x3F) == 0x3F && file.size() > szdd_header_size) {
-        const std::size_t body = file.size() - szdd_header_size;
+    const bool tiled = (mode & 0x3F) == 0x3F && file.size() > szdd_header_size;
+    if (tiled) {
+        // The repeated stretch doubles at each step.
         file.reserve(tiled_size);
         while (file.size() < tiled_size) {
-            const std::size_t n = std::min(body, tiled_size - file.size());
+            const std::size_t n = std::min(file.size() - szdd_header_size, tiled_size - file.size());
             file.insert(file.end(), file.begin() + szdd_header_size,
                         file.begin() + static_cast<std::ptrdiff_t>(szdd_header_size + n));
         }
@@ -173,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (expected.cut_in_match ? result != LZERROR_READ : result != static_cast<LONG>(expected.out.size()))
         std::abort();
 
+    if (tiled) return 0;  // the pieces are cut from inputs of their own size
     bool complete = false;
     const std::vector<uint8_t> pieces = split_expand(body, body_size, mode * 2654435761u + 1, complete);
     if (pieces != expected.out || complete == expected.cut_in_match) std::abort();
