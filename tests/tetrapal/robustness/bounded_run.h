@@ -1,17 +1,21 @@
 // Runs a built program under resource limits and reports what it used: the limits are
 // set in the child before the program starts (address space, file size), and the
-// child's peak resident size comes from the system's accounting when it ends. Standard
-// output is kept; standard input is empty.
+// program's peak resident size (VmHWM) is read while it is held at its exit, so that it
+// counts the program alone (the accounting of wait4 would also count the test process
+// the child was forked from). Standard output is kept; standard input is empty.
 #pragma once
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,9 +44,18 @@ struct limits {
 
 struct bounded_result {
     int status = -1;        // exit code, or 128 + signal
-    long peak_rss_kib = 0;  // the child's largest resident set
+    long peak_rss_kib = 0;  // the program's largest resident set (VmHWM)
     std::string out;        // standard output
 };
+
+// The VmHWM line of /proc/<pid>/status, in KiB; 0 when it cannot be read.
+inline long peak_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmHWM:") == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
 
 // Runs `program` (a name in the build's bin/ folder) with args in folder dir.
 inline bounded_result bounded_run(const std::string& program, const std::vector<std::string>& args,
@@ -72,14 +85,30 @@ inline bounded_result bounded_run(const std::string& program, const std::vector<
             const rlimit fs{limit.file_size, limit.file_size};
             if (setrlimit(RLIMIT_FSIZE, &fs) != 0) _exit(126);
         }
+        // A traced program cannot have its threads stopped for the leak check.
+        if (sanitized) setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
         execv(path.c_str(), argv.data());
         _exit(127);
     }
+    // Held after exec, then at the exit (when its memory is still there to be read).
     int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return result;
+    bool options_set = false;
+    for (;;) {
+        if (waitpid(pid, &status, 0) != pid) return result;
+        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+        int pass_signal = 0;
+        if (!options_set) {
+            ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(long{PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL}));
+            options_set = true;
+        } else if (status >> 8 == (SIGTRAP | PTRACE_EVENT_EXIT << 8)) {
+            result.peak_rss_kib = peak_of(pid);
+        } else if (WIFSTOPPED(status)) {
+            pass_signal = WSTOPSIG(status);
+        }
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long{pass_signal}));
+    }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.peak_rss_kib = usage.ru_maxrss;
     result.out = testsupport::read_file(out_path);
     unlink(out_path.c_str());
     return result;

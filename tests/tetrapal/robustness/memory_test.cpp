@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <regex>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,11 +33,12 @@ std::string random_tga(uint16_t width, uint16_t height, uint32_t seed) {
     return file;
 }
 
-// The number after `label` in the report, or -1.
+// The number after `label` and " = " in the report, or -1.
 long reported(const std::string& out, const std::string& label) {
-    std::smatch m;
-    if (!std::regex_search(out, m, std::regex(label + " = ([0-9]+)"))) return -1;
-    return std::stol(m[1].str());
+    const std::string key = label + " = ";
+    const std::size_t at = out.find(key);
+    if (at == std::string::npos) return -1;
+    return std::strtol(out.c_str() + at + key.size(), nullptr, 10);
 }
 
 bool looks_like_gif(const std::string& gif, uint16_t width, uint16_t height) {
@@ -64,6 +65,7 @@ TEST(TetrapalMemory, DoesNotGrowWithTheImage) {
 
     const auto small = robustness::bounded_run("tetrapal", {"small.tga", "small.gif"}, dir.path.string(), limit);
     ASSERT_EQ(small.status, 0) << small.out;
+    ASSERT_GT(small.peak_rss_kib, 0) << "no peak resident size read";
     ASSERT_TRUE(looks_like_gif(testsupport::read_file(dir.path / "small.gif"), 16, 16));
 
     const auto square = robustness::bounded_run("tetrapal", {"square.tga", "square.gif"}, dir.path.string(), limit);
