@@ -64,9 +64,10 @@ int read_memory(GifFileType* gif, GifByteType* out, int n) {
     return static_cast<int>(count);
 }
 
-// True when the first image's code stream names no code beyond the string table as
-// built so far, from its first code to its end code or the end of its data. The file
-// is one that giflib has read, so its blocks are in order.
+// True when the first image's code stream begins with a clear code (before one, pictorn
+// makes a table entry of the first code and colour 0, as its decoder is meant to) and
+// names no code beyond the string table as built so far, up to its end code or the end
+// of its data. The file is one that giflib has read, so its blocks are in order.
 bool sound_codes(const uint8_t* data, std::size_t size) {
     std::size_t at = 13;
     if (size < at) return false;
@@ -97,6 +98,7 @@ bool sound_codes(const uint8_t* data, std::size_t size) {
     uint32_t bits = 0;
     int held = 0;
     std::size_t pos = 0;
+    bool started = false;
     for (;;) {
         while (held < width) {
             if (pos == stream.size()) return true;
@@ -106,6 +108,8 @@ bool sound_codes(const uint8_t* data, std::size_t size) {
         const int code = static_cast<int>(bits & ((1u << width) - 1));
         bits >>= width;
         held -= width;
+        if (!started && code != clear) return false;
+        started = true;
         if (code == clear) {
             width = min_size + 1;
             next = clear + 2;
