@@ -3,6 +3,7 @@
 # made by ImageMagick, gifsicle, giflib's gifbuild, mscompress and our own tvnpack, each
 # with the few leading bytes its target reads first (see each target's comment).
 #   fuzz/corpus/make_seeds.sh BUILD_DIR     (a normal build, for bin/tvnpack)
+# ImageMagick's plasma images differ from run to run; the committed seeds are one run.
 set -euo pipefail
 tvnpack="$(cd "$1" && pwd)/bin/tvnpack"
 cd "$(dirname "$0")"
