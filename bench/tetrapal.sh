@@ -7,10 +7,10 @@
 #   memory  peak resident size (/usr/bin/time)
 #   quality PSNR of each GIF against the source (tetrapal with -o10, output gamma
 #           1.0, since its default output gamma brightens the palette)
-#   phases  where tetrapal's time goes (lattice, fixed and adaptive runs, and the
-#           palette engine's own phase timer when it is built)
+#   phases  where tetrapal's time goes: palette, conversion pass, encoder
+#           (tetrapal_phases), and the palette engine's own phase timer when built
 # Usage: bench/tetrapal.sh [build-folder]   (default: build; needs bin/tetrapal and
-# bin/tetrapal_psnr, ImageMagick, netpbm, hyperfine, python3)
+# bin/tetrapal_psnr and bin/tetrapal_phases, ImageMagick, netpbm, hyperfine, python3)
 set -eu
 build=$(cd "${1:-build}" && pwd)
 runs=${RUNS:-15}
@@ -93,6 +93,11 @@ print("adaptive palette (census + generation) costs about %.4f s over the lattic
       (res["tetrapal (default, 256)"] - res["tetrapal -n64"]))
 PY
 
+for run in "-n64" "" "-f"; do
+    echo "tetrapal ${run:-(default)} phases in one process (fastest of 7):"
+    # shellcheck disable=SC2086
+    "$build/bin/tetrapal_phases" in.tga 7 $run 2>&1 >/dev/null
+done
 if [ -x "$build/bin/palette_bench" ]; then
     echo "palette engine phases (fastest of 5, ms):"
     "$build/bin/palette_bench" in.tga 5 2>&1 >/dev/null

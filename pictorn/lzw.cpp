@@ -30,9 +30,10 @@ namespace {
 // first colour after it. The string is copied from there instead of walked through the
 // table, as long as it lies within the last `window_size` pixels. Pixels are handed to the
 // writer in batches, and always before a message, so that messages and progress lines
-// keep their order.
-constexpr std::size_t window_size = std::size_t{1} << 18;
-constexpr std::size_t recent_size = 2 * window_size + table_size + 16;
+// keep their order. Room for two windows beyond the one kept means the kept window moves
+// back to the start once every two windows of output.
+constexpr std::size_t window_size = std::size_t{1} << 17;
+constexpr std::size_t recent_size = 3 * window_size + table_size + 16;
 
 struct recent_output {
     std::array<uint8_t, recent_size> bytes;
@@ -88,10 +89,10 @@ bool next_block() {
     return true;
 }
 
-// getcode, in a form the decoding loop inlines. Codes come from the least significant
-// bits of each byte upward and may span sub-blocks; bits still held when the data end
-// are dropped.
-inline int16_t next_code() {
+// The next code of codesize bits, or eodcode once the data have ended. Codes come from
+// the least significant bits of each byte upward and may span sub-blocks; bits still held
+// when the data end are dropped.
+inline int16_t getcode() {
     if (eofflag != 0) return eodcode;
     if (bitsleft < codesize) {
         if (rbp >= rblen && !next_block()) return eodcode;
@@ -164,7 +165,7 @@ void decode_codes() {
     uint16_t prev_len = 0;    // code's string
     uint8_t prev_first = 0;
 
-    int16_t c = next_code();
+    int16_t c = getcode();
     if (c == eodcode) return;
     for (;;) {
         make_room();
@@ -176,7 +177,7 @@ void decode_codes() {
             maxcode = static_cast<int16_t>(1 << codesize);
             csmask = static_cast<int16_t>(maxcode - 1);
             do {
-                c = next_code();
+                c = getcode();
             } while (c == clearcode);
             if (c == eodcode) return;
             if (c >= nextcode) c = 0;
@@ -262,14 +263,12 @@ void decode_codes() {
             }
         }
         if (recent.end - recent.handed >= table_size) hand_to_writer();
-        c = next_code();
+        c = getcode();
         if (c == eodcode) return;
     }
 }
 
 }  // namespace
-
-int16_t getcode() { return next_code(); }
 
 void decompress() {
     codebuf = 0;

@@ -27,9 +27,6 @@ extern uint8_t* bufp;                   // top of the stack
 // Prints "error\n"; never ends the run.
 void perr();
 
-// The next code of codesize bits, or eodcode once the data have ended.
-int16_t getcode();
-
 // Decodes the image data at the input's position (the code size byte), handing every
 // pixel to putpixel. Returns at the end code, at the end of the data, or where the data
 // cannot go on being decoded.

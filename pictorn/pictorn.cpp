@@ -28,13 +28,14 @@ uint32_t cur_y = 0;
 uint16_t height = 0;
 uint32_t firstline = 0;
 const int16_t* lineincptr = &not_interleaved[3];
+bool output_failed = false;
 
 namespace {
 
 constexpr std::size_t sig_size = 6;
 // The GIF is read in large blocks through this buffer, kept for the whole run. The
-// output is unbuffered: each row is one write at its place, and a buffered update stream
-// would read back a block at every repositioning.
+// output is unbuffered: rows reach it in blocks of their own (rowblock below), and a
+// buffered update stream would read a block back at every repositioning.
 constexpr std::size_t stream_buffer_size = 65536;
 std::array<char, stream_buffer_size> infile_buffer;
 
@@ -83,10 +84,24 @@ void put32(uint8_t* at, uint32_t value) {
     at[3] = static_cast<uint8_t>(value >> 24);
 }
 
-// Positions the output at image row `row`: rows run upward from firstline.
-void seek_row(uint32_t row) {
-    uint32_t curfilepos = firstline - row * static_cast<uint32_t>(image.size());
-    std::fseek(outfile.get(), static_cast<long>(curfilepos), SEEK_SET);
+// Completed rows wait here until they can go to the file together: rows that follow each
+// other in the image lie next to each other in the file (each one row size below the one
+// before), so a run of them is one write. Writing rows one by one costs the system more
+// than the decoding itself.
+constexpr uint32_t rowblock_bytes = 262144;
+std::vector<uint8_t> rowblock;
+uint32_t rowblock_capacity = 0;   // rows it holds
+uint32_t rowblock_rows = 0;       // rows waiting, in its last slots
+uint32_t rowblock_pos = 0;        // file position of the lowest of them
+
+// Keeps the completed row, which belongs at file position `pos`.
+void keep_row(uint32_t pos) {
+    const auto row = static_cast<uint32_t>(image.size());
+    if (rowblock_rows > 0 && (pos + row != rowblock_pos || rowblock_rows == rowblock_capacity)) finish_rows();
+    const uint32_t slot = rowblock_capacity - rowblock_rows - 1;
+    std::memcpy(rowblock.data() + static_cast<std::size_t>(slot) * row, image.data(), row);
+    rowblock_pos = pos;
+    ++rowblock_rows;
 }
 
 }  // namespace
@@ -100,12 +115,11 @@ void row_end() {
         mychar = 0;
     }
     std::memset(imageptr, 0, static_cast<std::size_t>(row_end_ptr - imageptr));
-    std::fwrite(image.data(), 1, image.size(), outfile.get());
+    // Image row r lies at firstline - r x row size.
+    keep_row(firstline - cur_y * static_cast<uint32_t>(image.size()));
 
     cur_y += static_cast<uint32_t>(*lineincptr);
-    if (cur_y < height) {
-        seek_row(cur_y);
-    } else {
+    if (cur_y >= height) {
         // The next pass that holds a row; a pass starting below the image is skipped.
         for (;;) {
             lineincptr += 2;
@@ -113,7 +127,6 @@ void row_end() {
             if (first < 0) break;  // passes exhausted: lineincptr is at the final -1
             if (static_cast<uint16_t>(first) < height) {
                 cur_y = static_cast<uint32_t>(first);
-                seek_row(cur_y);
                 break;
             }
         }
@@ -252,15 +265,31 @@ void set_row_order(bool interlaced) {
 }
 
 bool alloc_row_buffer() {
+    const uint32_t row = row_size(bmphead.bmp.cx, bmphead.bmp.cBitCount);
+    rowblock_capacity = row == 0 ? 0 : (rowblock_bytes / row > 0 ? rowblock_bytes / row : 1);
     try {
-        image.assign(row_size(bmphead.bmp.cx, bmphead.bmp.cBitCount), 0);
+        image.assign(row, 0);
+        rowblock.assign(static_cast<std::size_t>(rowblock_capacity) * row, 0);
     } catch (const std::bad_alloc&) {
         return false;
     }
     imageptr = image.data();
     mychar = 0;
     cur_x = 0;
+    rowblock_rows = 0;
     return true;
+}
+
+void finish_rows() {
+    if (rowblock_rows == 0) return;
+    const auto row = static_cast<uint32_t>(image.size());
+    std::FILE* out = outfile.get();
+    const std::size_t bytes = static_cast<std::size_t>(rowblock_rows) * row;
+    if (std::fseek(out, static_cast<long>(rowblock_pos), SEEK_SET) != 0 ||
+        std::fwrite(rowblock.data() + static_cast<std::size_t>(rowblock_capacity - rowblock_rows) * row, 1, bytes,
+                    out) != bytes)
+        output_failed = true;
+    rowblock_rows = 0;
 }
 
 void prefill() {
@@ -272,9 +301,10 @@ void prefill() {
     // gets every row written.
     if (bytes > 0) {
         if (std::fseek(out, static_cast<long>(start + bytes - 1), SEEK_SET) == 0) {
-            std::fputc(0, out);
+            if (std::fputc(0, out) == EOF) output_failed = true;
         } else {
-            for (uint32_t row = 1; row < height; ++row) std::fwrite(image.data(), 1, image.size(), out);
+            for (uint32_t row = 1; row < height; ++row)
+                if (std::fwrite(image.data(), 1, image.size(), out) != image.size()) output_failed = true;
         }
     }
     firstline = static_cast<uint32_t>(std::ftell(out));
@@ -333,9 +363,10 @@ int convert(int argc, char* argv[]) {
     if (depth != cbits) std::printf("%d bits per pixel ==>> %d bits per pixel.\n", cbits, depth);
     const uint16_t colors = static_cast<uint16_t>(1u << cbits);
 
-    write_bmphead(outfile.get());
+    output_failed = false;
+    if (write_bmphead(outfile.get()) != bmphead_size) output_failed = true;
     const std::array<uint8_t, 768> table = gif.has_table ? gif.colortbl : grey_ramp(cbits);
-    write_color_table(outfile.get(), table.data(), cbits, depth);
+    if (write_color_table(outfile.get(), table.data(), cbits, depth) != rgb_size << depth) output_failed = true;
 
     height = gif.height;
     set_row_order((gif.iflags & flag_interlaced) != 0);
@@ -350,11 +381,19 @@ int convert(int argc, char* argv[]) {
     std::printf("Initializing File...\r");
 
     if (gif.width != 0 && gif.height != 0) decompress();
+    finish_rows();
 
     image.clear();
     image.shrink_to_fit();
+    rowblock.clear();
+    rowblock.shrink_to_fit();
     infile.reset();
-    outfile.reset();
+    // A bitmap that did not reach the disk whole is not a finished conversion.
+    if (std::fclose(outfile.release()) != 0) output_failed = true;
+    if (output_failed) {
+        std::printf("Error writing %s\n", argv[2]);
+        return 1;
+    }
     std::printf("Finished.        \n");
     return 0;
 }
@@ -365,6 +404,8 @@ int run(int argc, char* argv[]) {
     int code = convert(argc, argv);
     image.clear();
     image.shrink_to_fit();
+    rowblock.clear();
+    rowblock.shrink_to_fit();
     infile.reset();
     outfile.reset();
     return code;

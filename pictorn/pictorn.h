@@ -71,6 +71,7 @@ extern uint32_t cur_y;                // image row (0 = top) being filled
 extern uint16_t height;               // number of image rows
 extern uint32_t firstline;            // file position of image row 0, the file's last row
 extern const int16_t* lineincptr;     // increment of the running pass; -1 once all are done
+extern bool output_failed;            // a write or positioning of the output failed
 
 // Pass tables: pairs (first row, row increment), ended by (-1, -1).
 constexpr std::array<int16_t, 4> not_interleaved = {0, 1, -1, -1};
@@ -100,11 +101,15 @@ std::array<uint8_t, 768> grey_ramp(uint16_t gif_bits);
 // Chooses the pass table and starts at the first row of its first pass.
 void set_row_order(bool interlaced);
 
-// Allocates the zeroed row buffer; false when there is no memory for it.
+// Allocates the zeroed row buffer and the block in which completed rows wait to be
+// written; false when there is no memory for them.
 bool alloc_row_buffer();
 
 // Writes height - 1 zero rows after what is written so far and records `firstline`.
 void prefill();
+
+// Writes the completed rows that still wait to go to the file together.
+void finish_rows();
 
 // The same as putpixel for each of `count` pixels in turn; the decoder hands a whole
 // string at once, which at depth 8 is copied a row's part at a time.

@@ -21,14 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::read_file;
 
+#if HAVE_GIFLIB
+
 std::string quoted(const fs::path& p) {
     std::string s = "'";
     s.append(p.string());
     s.push_back('\'');
     return s;
 }
-
-#if HAVE_GIFLIB
 
 // The first image of a GIF as giflib decodes it: indices top row first, and the colours of
 // the table that applies to it (0xRRGGBB).

@@ -102,6 +102,15 @@ TEST(PictornRun, OpenFailuresLeaveTheInputAlone) {
     }
 }
 
+// A bitmap that cannot be written whole is reported, not finished.
+TEST(PictornRun, FullDiskIsAnError) {
+    const std::string gif = fixture::simple_gif(300, 20, 8, pattern(300, 20, 256));
+    auto r = run_program("pictorn", {.args = {"in.gif", "/dev/full"}, .files = {{"in.gif", gif}}});
+    EXPECT_EQ(r.status, 1);
+    const std::string expected = run_output(300, 20, 8, sequential(20));
+    EXPECT_EQ(r.out, expected.substr(0, expected.size() - finished.size()) + "Error writing /dev/full\n");
+}
+
 TEST(PictornRun, BadSignaturesLeaveAnEmptyOutput) {
     struct Case {
         std::string input;

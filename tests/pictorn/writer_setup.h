@@ -23,8 +23,9 @@ inline void set_up_writer(uint16_t cx, uint16_t cy, uint16_t depth, bool interla
     pictorn::prefill();
 }
 
-// The whole output file as it stands.
+// The whole output file, once the rows still waiting are written.
 inline std::string output_bytes() {
+    pictorn::finish_rows();
     std::FILE* f = pictorn::outfile.get();
     std::fflush(f);
     long end = (std::fseek(f, 0, SEEK_END), std::ftell(f));

@@ -91,6 +91,31 @@ TEST(ResourceDirectory, FilesWithoutOrWithDamagedDirectories) {
     EXPECT_EQ(winapi::resource_read_file(cut.data(), cut.size(), read), winapi::resource_damaged);
 }
 
+// Damage anywhere in the directory or footer is refused or read within bounds, never
+// past the file (the sanitizers watch the reads).
+TEST(ResourceDirectory, RandomDamageStaysInBounds) {
+    std::vector<resource_entry> entries;
+    const bytes good = carrier(entries);
+    bytes noise = ground::random_bytes(3 * 400, 99);
+    int refused = 0;
+    for (std::size_t i = 0; i < 400; ++i) {
+        bytes file = good;
+        std::size_t at = 64 + noise[3 * i] % (file.size() - 64);
+        file[at] = static_cast<uint8_t>(file[at] ^ (noise[3 * i + 1] | 1));
+        // Some files also lose up to four bytes at their end.
+        auto cut = static_cast<long>(noise[3 * i + 2] % 2 == 0 ? noise[3 * i + 2] % 5 : 0);
+        file = bytes(file.begin(), file.end() - cut);
+        std::vector<resource_entry> read;
+        winapi::resource_result r = winapi::resource_read_file(file.data(), file.size(), read);
+        if (r != winapi::resource_ok) {
+            ++refused;
+            continue;
+        }
+        for (const resource_entry& e : read) EXPECT_LE(uint64_t{e.offset} + e.size, file.size()) << i;
+    }
+    EXPECT_EQ(refused, 400) << "the check value catches every change";
+}
+
 TEST(ResourceDirectory, RefusesWhatItCannotWrite) {
     struct case_t {
         const char* name;

@@ -162,6 +162,27 @@ TEST(TvnpackLauncher, RefusesWhatCannotBeLaidOut) {
     EXPECT_EQ(read_copy_header(ground::to_bytes(r.files.at("out.exe"))).header_paragraph, 0xFFFF);
 }
 
+// A stub that carries resources keeps them; a launcher used as a stub gives up its package.
+TEST(TvnpackLauncher, KeepsTheStubsResourcesButNotAnOldPackage) {
+    auto stamped = run_program("tvnpack", {.args = {"version", "stub", "--comments", "1"}, .files = {{"stub", "stub"}}});
+    ASSERT_EQ(stamped.status, 0) << stamped.err;
+    auto first = run_program("tvnpack", {.args = {"launcher", "--stub", "stub", "--package", "p", "-o", "one"},
+                                         .files = {{"stub", stamped.files.at("stub")}, {"p", "first package"}}});
+    ASSERT_EQ(first.status, 0) << first.err;
+    auto second = run_program("tvnpack", {.args = {"launcher", "--stub", "one", "--package", "p", "-o", "two"},
+                                          .files = {{"one", first.files.at("one")}, {"p", "second package"}}});
+    ASSERT_EQ(second.status, 0) << second.err;
+    bytes launcher = ground::to_bytes(second.files.at("two"));
+    std::vector<winapi::resource_entry> entries;
+    ASSERT_EQ(winapi::resource_read_file(launcher.data(), launcher.size(), entries), winapi::resource_ok);
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.type + " " + e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"#16 #1", "#10 VER", "#10 Z1"}));
+    read_header h = read_copy_header(launcher);
+    std::string tail = second.files.at("two").substr(h.first_piece, 14);
+    EXPECT_EQ(tail, "second package");
+}
+
 TEST(TvnpackVersion, StampsAndRestampsTheComments) {
     testsupport::temp_dir dir;
     std::string tool = "#!/bin/sh\nexit 0\n";

@@ -2,6 +2,7 @@
 // GetFileVersionInfoSize and GetFileVersionInfo on files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,6 +115,28 @@ TEST(VerQueryValue, DamagedBlocksFindNothing) {
     bytes unterminated = node("VS_VERSION_INFO", {},
                               {node("StringFileInfo", {}, {node("040904E4", {}, {node("Comments", {'1', '2', '7'}, {})})})});
     EXPECT_EQ(query_text(unterminated, "\\StringFileInfo\\040904E4\\Comments"), "<none>");
+}
+
+// Random damage to a block: validation and queries stay inside the root's length.
+TEST(VerQueryValue, RandomDamageStaysInBounds) {
+    const bytes good = several_tables();
+    bytes noise = ground::random_bytes(2 * 500, 5);
+    for (std::size_t i = 0; i < 500; ++i) {
+        // VerQueryValue reads within the root's length: the block gets room for whatever
+        // length the damage makes, and a value found must lie inside it.
+        bytes block = good;
+        std::size_t at = noise[2 * i] % 120;
+        block[at] = static_cast<uint8_t>(block[at] ^ (noise[2 * i + 1] | 1));
+        std::size_t root = ground::get16(block, 0);
+        block.resize(std::max(block.size(), root), 0);
+        winapi::version_block_valid(block.data(), block.size());
+        winapi::LPVOID value = nullptr;
+        winapi::UINT length = 0;
+        if (winapi::VerQueryValue(block.data(), "\\StringFileInfo\\040904E4\\Comments", &value, &length) != 0) {
+            auto offset = static_cast<std::size_t>(static_cast<const uint8_t*>(value) - block.data());
+            EXPECT_LE(offset + length, root) << i;
+        }
+    }
 }
 
 TEST(VerQueryValue, BuilderMatchesTheHandLayout) {
