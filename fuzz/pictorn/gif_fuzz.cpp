@@ -64,10 +64,11 @@ int read_memory(GifFileType* gif, GifByteType* out, int n) {
     return static_cast<int>(count);
 }
 
-// True when the first image's code stream begins with a clear code (before one, pictorn
-// makes a table entry of the first code and colour 0, as its decoder is meant to) and
-// names no code beyond the string table as built so far, up to its end code or the end
-// of its data. The file is one that giflib has read, so its blocks are in order.
+// True when the first image's code stream has a minimum code size of 2 to 8, begins
+// with a clear code (before one, pictorn makes a table entry of the first code and
+// colour 0, as its decoder is meant to) and names no code beyond the string table as
+// built so far, up to its end code or the end of its data. The file is one that giflib
+// has read, so its blocks are in order.
 bool sound_codes(const uint8_t* data, std::size_t size) {
     std::size_t at = 13;
     if (size < at) return false;
@@ -82,8 +83,10 @@ bool sound_codes(const uint8_t* data, std::size_t size) {
     at += 10;
     if ((iflags & 0x80) != 0) at += 3u << ((iflags & 7) + 1);
     if (at >= size) return false;
+    // Minimum code sizes from 2 to 8 only: below 2 the first code width is already full
+    // at the start, where decoders differ (pictorn reports such data with "error").
     const int min_size = data[at++];
-    if (min_size < 1 || min_size > 11) return false;
+    if (min_size < 2 || min_size > 8) return false;
     std::vector<uint8_t> stream;
     while (at < size && data[at] != 0) {
         const std::size_t n = data[at];
