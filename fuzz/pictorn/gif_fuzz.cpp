@@ -64,7 +64,9 @@ int read_memory(GifFileType* gif, GifByteType* out, int n) {
     return static_cast<int>(count);
 }
 
-// True when the first image's code stream has a minimum code size of 2 to 8, begins
+// True when no extension before the first image is empty (giflib takes the block after
+// an empty one's terminator as more of its data) and the image's code stream has a
+// minimum code size of 2 to 8, begins
 // with a clear code (before one, pictorn makes a table entry of the first code and
 // colour 0, as its decoder is meant to) and names no code beyond the string table as
 // built so far, up to its end code or the end of its data. The file is one that giflib
@@ -75,6 +77,8 @@ bool sound_codes(const uint8_t* data, std::size_t size) {
     if ((data[10] & 0x80) != 0) at += 3u << ((data[10] & 7) + 1);
     while (at < size && data[at] == 0x21) {
         at += 2;
+        // An extension without data: giflib reads on past its terminator.
+        if (at < size && data[at] == 0) return false;
         while (at < size && data[at] != 0) at += 1u + data[at];
         ++at;
     }
