@@ -66,11 +66,10 @@ int read_memory(GifFileType* gif, GifByteType* out, int n) {
 
 // True when no extension before the first image is empty (giflib takes the block after
 // an empty one's terminator as more of its data) and the image's code stream has a
-// minimum code size of 2 to 8, begins
-// with a clear code (before one, pictorn makes a table entry of the first code and
-// colour 0, as its decoder is meant to) and names no code beyond the string table as
-// built so far, up to its end code or the end of its data. The file is one that giflib
-// has read, so its blocks are in order.
+// minimum code size of 2 to 8, begins with a clear code (before one, pictorn makes a
+// table entry of the first code and colour 0, as its decoder is meant to) and names no
+// code beyond the string table as built so far, up to its end code or the end of its
+// data. The file is one that giflib has read, so its blocks are in order.
 bool sound_codes(const uint8_t* data, std::size_t size) {
     std::size_t at = 13;
     if (size < at) return false;
