@@ -3,6 +3,7 @@
 # bounded time on a scratch copy of its seed corpus. Any crash, leak or sanitizer
 # report fails the run; the input that caused it is left in the build folder.
 #   scripts/fuzz.sh [seconds-per-target] [target...]
+# Only the fuzz targets are built (the target fuzz_targets), not the programs or benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -10,7 +11,7 @@ shift || true
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DFUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j"$(nproc)" --target fuzz_targets
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -24,6 +25,12 @@ for name in "${targets[@]}"; do
   args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="$scratch/artifacts/")
   [ -f "fuzz/$name.dict" ] && args+=(-dict="fuzz/$name.dict")
+  # fuzz/NAME.options: further libFuzzer flags of the target, one a line (# comments).
+  if [ -f "fuzz/$name.options" ]; then
+    while read -r flag; do
+      case "$flag" in ''|'#'*) ;; *) args+=("$flag") ;; esac
+    done < "fuzz/$name.options"
+  fi
   [ -d "$seeds" ] || mkdir -p "$seeds"
   echo "== $name for ${seconds}s"
   if ! "$build/fuzz-bin/$name" "${args[@]}" "$scratch/corpus" "$seeds" > "$scratch/log" 2>&1; then
