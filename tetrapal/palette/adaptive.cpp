@@ -61,26 +61,7 @@ uint16_t adaptive_edge_error(uint8_t a, uint8_t b)
 
 edge_result edge_error(int16_t k)
 {
-    const tetra* t = tetra_record(k);
-    if (t == nullptr) {
-        return edge_result{0, 0, 0};
-    }
-    edge_result r{0, t->vertex[0], t->vertex[1]};
-    if (has_children(*t)) {
-        return r;
-    }
-    for (const auto& pair : edge_pairs) {
-        const uint8_t a = t->vertex[pair[0]];
-        const uint8_t b = t->vertex[pair[1]];
-        const uint16_t e = adaptive_edge_error(a, b);
-        if (e > r.error) {
-            r = edge_result{e, a, b};
-        }
-    }
-    if (error_threshold() > r.error) {
-        r.error = 0;
-    }
-    return r;
+    return worst_edge<adaptive_edge_error>(k);
 }
 
 void assign_colors()

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "tetrapal/palette/partition.h"
+
 namespace tetrapal {
 
 // The error of a record and the edge that gives it, as two vertex numbers (e0
@@ -36,5 +38,34 @@ int16_t error_threshold();
 
 // 32-bit product that wraps instead of overflowing.
 int32_t wrap_mul32(int32_t a, int32_t b);
+
+// The worst of the six edges of record k by `measure` (the adaptive or the fixed
+// edge error), strictly greater replacing, so that among equal errors the first pair
+// wins; an error below the threshold reads as 0. A record with children gives 0 with
+// its first edge, a number not in use {0, 0, 0}.
+template <uint16_t (*measure)(uint8_t, uint8_t)>
+edge_result worst_edge(int16_t k)
+{
+    const tetra* t = tetra_record(k);
+    if (t == nullptr) {
+        return edge_result{0, 0, 0};
+    }
+    edge_result r{0, t->vertex[0], t->vertex[1]};
+    if (has_children(*t)) {
+        return r;
+    }
+    for (const auto& pair : edge_pairs) {
+        const uint8_t a = t->vertex[pair[0]];
+        const uint8_t b = t->vertex[pair[1]];
+        const uint16_t e = measure(a, b);
+        if (e > r.error) {
+            r = edge_result{e, a, b};
+        }
+    }
+    if (error_threshold() > r.error) {
+        r.error = 0;
+    }
+    return r;
+}
 
 }  // namespace tetrapal
