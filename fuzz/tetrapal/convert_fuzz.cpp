@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,8 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::size_t height = std::size_t{file[14]} | std::size_t{file[15]} << 8;
     if (width * height > max_pixels) return 0;
 
-    const std::string source = fuzzsupport::scratch_path("in.tga");
-    const std::string output = fuzzsupport::scratch_path("out.gif");
+    // Named relative to the working folder: the names on the command line are the
+    // program's, not the folder's.
+    static const std::string folder = std::filesystem::relative(fuzzsupport::scratch_dir()).string();
+    const std::string source = folder + "/in.tga";
+    const std::string output = folder + "/out.gif";
     fuzzsupport::write_file(source, file.data(), file.size());
     std::remove(output.c_str());
 
