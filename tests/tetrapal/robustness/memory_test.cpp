@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/run_program.h"
-#include "tetrapal/robustness/bounded_run.h"
+#include "support/bounded_run.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/run_program.h"
-#include "tetrapal/robustness/bounded_run.h"
+#include "support/bounded_run.h"
 #include "tvnstub/winapi/lzexpand.h"
 
 namespace {
