@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#ifdef HAVE_GIFLIB
 #include <gif_lib.h>
-#endif
 
 #include "fuzz/support/scratch.h"
 #include "pictorn/pictorn.h"
@@ -48,7 +46,6 @@ uint64_t bitmap_size(const uint8_t* data, std::size_t size) {
     return uint64_t{pictorn::row_size(gif.width, depth)} * gif.height;
 }
 
-#ifdef HAVE_GIFLIB
 struct memory_input {
     const uint8_t* data;
     std::size_t size;
@@ -164,7 +161,6 @@ void compare_with_giflib(const uint8_t* data, std::size_t size, const std::vecto
     }
     DGifCloseFile(gif, &error);
 }
-#endif
 
 }  // namespace
 
@@ -202,8 +198,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (off_bits != 26 + 3 * (1u << depth)) std::abort();
     if (cb_size != off_bits + pictorn::row_size(cx, depth) * cy) std::abort();
     if (bmp.size() > cb_size || bmp.size() < off_bits) std::abort();
-#ifdef HAVE_GIFLIB
     compare_with_giflib(data, size, bmp);
-#endif
     return 0;
 }

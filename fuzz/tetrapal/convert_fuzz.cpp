@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#ifdef HAVE_GIFLIB
 #include <gif_lib.h>
-#endif
 
 #include "fuzz/support/scratch.h"
 #include "tetrapal/shell/command_line.h"
@@ -30,7 +28,6 @@ constexpr std::size_t header_size = 18;
 constexpr std::size_t max_pixels = 64 * 64;
 constexpr std::size_t max_switches = 16;
 
-#ifdef HAVE_GIFLIB
 // The GIF file as giflib reads it; aborts when it is not a whole GIF of that size.
 void check_gif(const std::string& path, int width, int height) {
     int error = 0;
@@ -46,7 +43,6 @@ void check_gif(const std::string& path, int width, int height) {
         if (image.RasterBits[i] >= colors) std::abort();
     DGifCloseFile(gif, &error);
 }
-#endif
 
 }  // namespace
 
@@ -116,9 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> gif;
     if (fuzzsupport::read_file(output, gif) && !gif.empty()) {
         if (status != 0) std::abort();
-#ifdef HAVE_GIFLIB
         check_gif(output, static_cast<int>(width), static_cast<int>(height));
-#endif
     }
     return 0;
 }
