@@ -19,8 +19,9 @@ int16_t install_attempts = 0;
 
 namespace {
 
-// ShellExecute's results up to this one are error numbers.
-constexpr HINSTANCE last_shell_error = 32;
+// ShellExecute's results up to this one are error numbers. The result is a handle, a
+// number on the 16-bit system and a pointer on Win32: it is compared as a number.
+constexpr intptr_t last_shell_error = 32;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -47,7 +48,7 @@ bool build_paths(HINSTANCE instance) {
 // folder, the Windows directory.
 bool start_tool() {
     const HINSTANCE result = ShellExecute(0, "open", tool_path, tool_parameter, tool_path, SW_SHOWNORMAL);
-    return result > last_shell_error;
+    return (intptr_t)result > last_shell_error;
 }
 
 }  // namespace
@@ -105,7 +106,7 @@ int16_t WinMain(HINSTANCE instance, HINSTANCE /*previous_instance*/, LPSTR comma
     // A path or command line that does not fit its buffer cannot be handed to the tool,
     // nor can the tool be installed where its path would not fit: the tool cannot be
     // started, and installing would not change that.
-    const int16_t command_length = command_line != nullptr ? lstrlen(command_line) : 0;
+    const int command_length = command_line != nullptr ? lstrlen(command_line) : 0;
     if (!build_paths(instance) || static_cast<std::size_t>(command_length) >= path_size) {
         show_cant_run();
         return 1;

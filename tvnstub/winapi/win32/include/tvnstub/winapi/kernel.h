@@ -1,0 +1,83 @@
+// KERNEL on Win32: the real kernel32 calls under their Windows names, in namespace winapi
+// as the launcher expects them, and our own versions of the few 16-bit calls that Win32
+// lacks or changed (win32/kernel_shim.cpp):
+//   AccessResource   does not exist: the resource is found in the program file through
+//                    the image's section table and read from the file itself.
+//   GetModuleHandle  sees only the calling process on Win32: here it asks whether any
+//                    process of this user runs a program file of that name.
+//   GetTempFileName  takes a folder on Win32 (not a drive) and writes up to MAX_PATH
+//                    bytes: here it takes the 16-bit arguments and fills at most
+//                    TEMP_NAME_LIMIT bytes.
+//   GetModuleFileName reports a path that does not fit by filling the buffer: here it
+//                    gives 0 and an empty string, as the 16-bit call did.
+//
+// This header replaces tvnstub/winapi/kernel.h in the Windows build (its folder comes
+// first on the include path). The build is without UNICODE: every call is the ...A form.
+#pragma once
+
+#ifdef UNICODE
+#error "tvnstub is built without UNICODE: its texts and paths are ANSI strings"
+#endif
+
+#include <windows.h>
+
+#include <cstdint>
+
+// windows.h names the ANSI calls through macros; the shims take these names.
+#undef GetModuleFileName
+#undef GetModuleHandle
+#undef GetTempFileName
+
+namespace winapi {
+
+using ::BOOL;
+using ::BYTE;
+using ::DWORD;
+using ::HANDLE;
+using ::HCURSOR;
+using ::HFILE;
+using ::HINSTANCE;
+using ::HLOCAL;
+using ::HMODULE;
+using ::HRSRC;
+using ::HWND;
+using ::LONG;
+using ::LPCSTR;
+using ::LPSTR;
+using ::LPVOID;
+using ::OFSTRUCT;
+using ::UINT;
+using ::WORD;
+
+using ::_lclose;
+using ::_llseek;
+using ::_lread;
+using ::_lwrite;
+using ::LocalAlloc;
+using ::LocalFree;
+
+// The instance handle of the running program (its image base), as WinMain receives it.
+extern const HINSTANCE winapi_instance;
+
+// The full path of the module's file: its length, or 0 with an empty string (when size
+// > 0) when it cannot be had or does not fit in size bytes with its terminating zero.
+int GetModuleFileName(HINSTANCE instance, LPSTR buffer, int size);
+
+// Non-zero while a process of this user runs a program file whose name, without its
+// extension, is module_name (in any case; an extension given is not compared). The value
+// only says "running"; it is no handle.
+HMODULE GetModuleHandle(LPCSTR module_name);
+
+// A read-only handle on the program's own file, positioned at the resource's first byte
+// and readable on past its end; HFILE_ERROR on failure. Close it with _lclose.
+HFILE AccessResource(HINSTANCE instance, HRSRC resource);
+
+// Makes a new empty file "<prefix>XXXX.TMP" in this user's temporary folder (GetTempPath),
+// and writes its full path into buffer, which holds TEMP_NAME_LIMIT bytes. Drive 0 and
+// unique number 0 ask for the default folder and a number chosen by the system. A name
+// that would not fit is a failure (the file is removed again). Returns the unique number,
+// 0 on failure (empty string).
+#define TEMP_NAME_LIMIT 100
+UINT GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR buffer);
+
+}  // namespace winapi
