@@ -8,6 +8,7 @@
 
 #include "tvnpack/copy_header.h"
 #include "tvnpack/files.h"
+#include "tvnpack/pe_stub.h"
 #include "tvnpack/szdd_compress.h"
 #include "tvnpack/tvnpack.h"
 #include "tvnstub/winapi/szdd.h"
@@ -67,6 +68,17 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
     if (!read_file(request.stub, stub_bytes)) {
         error = "cannot read the stub " + request.stub;
         return false;
+    }
+    // A Windows stub's resources are compiled in: it keeps its image (an old overlay is
+    // dropped), and the copy header goes into its "VER" and "Z1" as well.
+    const bool windows_stub = pe_image(stub_bytes);
+    if (windows_stub) {
+        const uint32_t image_end = pe_image_end(stub_bytes);
+        if (image_end == 0) {
+            error = "the Windows stub " + request.stub + " has a damaged section table";
+            return false;
+        }
+        stub_bytes.resize(image_end);
     }
     carried_file launcher;
     if (split_resources(std::move(stub_bytes), launcher) == winapi::resource_damaged) {
@@ -131,6 +143,11 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
     bytes.insert(bytes.end(), sig_piece.begin(), sig_piece.end());
     bytes.insert(bytes.end(), package.begin(), package.end());
 
+    if (windows_stub) {
+        if (!pe_write_copy_header(bytes, header_bytes, error)) return false;
+        out = std::move(bytes);
+        return true;
+    }
     auto position = static_cast<uint32_t>(header_position);
     launcher.entries.push_back({"#10", "VER", position, static_cast<uint32_t>(bytes.size() - header_position)});
     launcher.entries.push_back({"#10", "Z1", position, 16});

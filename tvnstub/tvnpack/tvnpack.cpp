@@ -13,6 +13,7 @@
 #include <new>
 
 #include "tvnpack/files.h"
+#include "tvnpack/pe_stub.h"
 #include "tvnpack/szdd_compress.h"
 #include "tvnstub/winapi/lzexpand.h"
 #include "tvnstub/winapi/version_block.h"
@@ -104,6 +105,10 @@ int version_command(int argc, char* argv[]) {
 
     std::vector<uint8_t> bytes;
     if (!read_file(path, bytes)) return failed_errno("cannot read", path);
+    if (pe_image(bytes)) {
+        return failed(path + " is a Windows program: its version resource is compiled in (a VERSIONINFO given to "
+                             "windres), and tvnpack cannot change it");
+    }
     carried_file file;
     if (split_resources(std::move(bytes), file) == winapi::resource_damaged) {
         return failed(path + " ends in a damaged resource directory");

@@ -12,8 +12,11 @@ HFILE LZOpenFile(LPSTR path, OFSTRUCT* /*record*/, WORD style) {
     }
     const HFILE file = ::_lopen(path, OF_READ | OF_SHARE_DENY_WRITE);
     if (file == HFILE_ERROR) return LZERROR_BADINHANDLE;
-    // LZInit closes the file itself when it fails.
-    return ::LZInit(file);
+    // LZInit gives back the file itself for a file that is not compressed, a new LZ
+    // handle for one that is, or an error, after which the file is closed here.
+    const HFILE handle = ::LZInit(file);
+    if (handle < 0) ::_lclose(file);
+    return handle;
 }
 
 }  // namespace winapi
