@@ -1,7 +1,8 @@
 // Runs the launcher and answers its message boxes, for the launcher's tests under Wine:
 //   tvnstub_boxes RECORD ANSWERS [--running TOOL HELD] LAUNCHER [ARGUMENT...]
 // ANSWERS names the button to press in each box in turn ("OK", "Cancel", comma-separated;
-// "-" for none); a box beyond them gets "OK". With --running, TOOL is started first with
+// "-" for none; "CloseOK" ends the running tool first, then presses OK); a box beyond
+// them gets "OK". With --running, TOOL is started first with
 // TVNSTUB_TOOL_HOLD=60 and TVNSTUB_TOOL_RECORD=HELD, and the launcher only once TOOL has
 // written HELD; it is ended after the launcher. Each ARGUMENT goes to the launcher in
 // quotes (none of the tests' arguments holds a quote or ends in a backslash).
@@ -153,7 +154,15 @@ int main(int argc, char* argv[]) {
         box.window = s.found;
         box.caption = window_text(s.found);
         EnumChildWindows(s.found, add_child, reinterpret_cast<LPARAM>(&box));
-        const std::string answer = answered < answers.size() ? answers[answered] : "OK";
+        std::string answer = answered < answers.size() ? answers[answered] : "OK";
+        if (answer == "CloseOK") {
+            if (have_running) {
+                TerminateProcess(running.hProcess, 0);
+                WaitForSingleObject(running.hProcess, 10000);
+                have_running = false;
+            }
+            answer = "OK";
+        }
         ++answered;
         std::string names;
         HWND button = nullptr;

@@ -1,0 +1,157 @@
+// The Windows launcher under Wine: the launcher's scenarios on the real system. Each case
+// has a fresh prefix; the checks are the message boxes (caption, text, buttons), the exit
+// code, what the tool was started with, and the files left in C:\windows and in the
+// user's temporary folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/peers.h"
+#include "tvnstub/texts.h"
+#include "wine_world.h"
+
+namespace {
+
+using namespace wine_world;
+
+const std::string obsolete_name = "RORORUDI.EXE";
+
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+// The stand-in tool with the version resource windres gave it ("Comments" value), or
+// none; and a library with "Comments" 127, which the shell cannot start.
+const std::string& tool(const char* comments) {
+    return windows_program(comments == nullptr ? "tvnstub_record_tool.exe"
+                                               : std::string("tvnstub_record_tool_") + comments + ".exe");
+}
+const std::string& not_startable_127() { return windows_program("tvnstub_version_only.exe"); }
+
+const std::string carried_sig = pattern(1234, 1);
+
+box ok_box(const char* caption, const char* text) { return {caption, text, "OK", "OK"}; }
+
+enum class carried { szdd, stored, none };
+
+struct scenario {
+    const char* name;
+    std::optional<std::string> present;  // Tolvane.exe in C:\windows before the run
+    const std::string* copy;             // the tool the launcher carries
+    carried pieces;
+    std::vector<std::string> args;
+    bool tool_running;
+    std::vector<std::string> answers;
+    bool installs;
+    std::size_t starts;
+    std::vector<box> boxes;
+};
+
+std::ostream& operator<<(std::ostream& out, const scenario& s) { return out << s.name; }
+
+std::vector<scenario> scenarios() {
+    const box cant_run = ok_box(tvnstub::cant_run_caption, tvnstub::cant_run_text);
+    const box required = ok_box(tvnstub::required_caption, tvnstub::required_text);
+    const box close_forms = {tvnstub::close_forms_caption, tvnstub::close_forms_text, "OK Cancel", "Cancel"};
+    box close_forms_ok = close_forms;
+    close_forms_ok.pressed = "OK";
+    const box still_running = ok_box(tvnstub::still_running_caption, tvnstub::still_running_text);
+    const std::string* old = &tool("5");
+    const std::vector<std::string> command = {"C:\\FORMS\\TAX.TVN", "two  spaces"};
+    return {
+        {"Comments127", tool("127"), old, carried::szdd, {}, false, {}, false, 1, {}},
+        {"Comments4223Low12BitsAre127", tool("4223"), old, carried::szdd, {}, false, {}, false, 1, {}},
+        {"Comments126", tool("126"), old, carried::szdd, {}, false, {}, true, 1, {}},
+        {"NoVersionResource", tool(nullptr), old, carried::szdd, {}, false, {}, true, 1, {}},
+        {"MissingInstalledFromSZDDPieces", std::nullopt, old, carried::szdd, {}, false, {}, true, 1, {}},
+        {"MissingInstalledFromStoredPieces", std::nullopt, old, carried::stored, {}, false, {}, true, 1, {}},
+        // Passes the version test but does not start: installed, and tested again.
+        {"NewEnoughButNotStartableCopyTooOld", not_startable_127(), old, carried::szdd, {}, false, {}, true, 0,
+         {cant_run}},
+        {"NewEnoughButNotStartableCopyNew", not_startable_127(), &tool("300"), carried::szdd, {}, false, {}, true, 1,
+         {}},
+        {"NoCopyCarried", std::nullopt, old, carried::none, {}, false, {}, false, 0, {required}},
+        // A command line goes to the tool in place of the launcher's path, untested.
+        {"CommandLineToAToolTooOld", tool("5"), old, carried::szdd, command, false, {}, false, 1, {}},
+        {"CommandLineToAMissingTool", std::nullopt, old, carried::szdd, command, false, {}, true, 1, {}},
+        // A running tool holds its files: the user closes it, or gives up.
+        {"RunningToolCancel", tool("126"), old, carried::szdd, {}, true, {"Cancel"}, false, 0, {close_forms}},
+        {"RunningToolOKWhileItStillRuns", tool("126"), old, carried::szdd, {}, true, {"OK"}, false, 0,
+         {close_forms_ok, still_running}},
+        {"RunningToolClosedThenOK", tool("126"), old, carried::szdd, {}, true, {"CloseOK"}, true, 1,
+         {close_forms_ok}},
+    };
+}
+
+class WineLauncher : public testing::TestWithParam<scenario> {};
+
+TEST_P(WineLauncher, Runs) {
+    if (const std::string missing = missing_parts(); !missing.empty()) {
+        if (testsupport::in_ci()) FAIL() << missing;
+        GTEST_SKIP() << missing;
+    }
+    const scenario& s = GetParam();
+    world w;
+    const bool carry = s.pieces != carried::none;
+    w.put_launcher(
+        pack_launcher({.carry = carry, .tool = *s.copy, .sig = carried_sig, .store = s.pieces == carried::stored}));
+    if (s.present) w.put_windows_file("Tolvane.exe", *s.present);
+    w.put_windows_file(obsolete_name, "left by an old version");
+
+    const launch l = run_launcher(w, {.args = s.args, .answers = s.answers, .tool_running = s.tool_running,
+                                      .expected_starts = s.starts});
+    EXPECT_EQ(l.exit_code, std::optional<int>(1)) << l.runner_output;
+    EXPECT_EQ(l.boxes, s.boxes);
+    ASSERT_EQ(l.starts.size(), s.starts) << l.runner_output;
+    std::string parameter = windows_path(w.launcher);
+    if (!s.args.empty()) {
+        parameter = s.args[0];
+        for (std::size_t i = 1; i < s.args.size(); ++i) parameter += " " + s.args[i];
+    }
+    for (const auto& start : l.starts) {
+        // One parameter, the launcher's path or its arguments joined by single spaces;
+        // the tool starts in its own folder.
+        EXPECT_EQ(start.args, std::vector<std::string>{parameter});
+        EXPECT_EQ(start.cwd, "C:\\windows");
+    }
+
+    if (s.installs) {
+        ASSERT_EQ(l.windows_files.count("Tolvane.exe"), 1u);
+        ASSERT_EQ(l.windows_files.count("Tolvane.SIG"), 1u);
+        EXPECT_TRUE(l.windows_files.at("Tolvane.exe") == *s.copy) << "Tolvane.exe differs from the carried copy";
+        EXPECT_TRUE(l.windows_files.at("Tolvane.SIG") == carried_sig) << "Tolvane.SIG differs from the carried copy";
+        EXPECT_EQ(l.windows_files.count(obsolete_name), 0u);
+        // The two temporary files, named by the system, stay behind.
+        EXPECT_EQ(l.temp_files.size(), 2u);
+        for (const auto& [name, bytes] : l.temp_files) {
+            std::string lower = name;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            EXPECT_EQ(name.substr(0, 3), "TVN") << name;
+            EXPECT_TRUE(lower.ends_with(".tmp")) << name;
+        }
+        std::set<std::string> expected = w.windows_names_before;
+        expected.erase(obsolete_name);
+        expected.insert({"Tolvane.exe", "Tolvane.SIG"});
+        EXPECT_EQ(l.windows_names, expected);
+    } else {
+        std::map<std::string, std::string> before = {{obsolete_name, "left by an old version"}};
+        if (s.present) before["Tolvane.exe"] = *s.present;
+        EXPECT_TRUE(l.windows_files == before) << "the tool's files changed";
+        EXPECT_EQ(l.windows_names, w.windows_names_before);
+        EXPECT_TRUE(l.temp_files.empty()) << "temporary files were made";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, WineLauncher, testing::ValuesIn(scenarios()),
+                         [](const testing::TestParamInfo<scenario>& param) { return std::string(param.param.name); });
+
+}  // namespace

@@ -1,0 +1,248 @@
+#include "wine_world.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "support/peers.h"
+
+namespace wine_world {
+
+using testsupport::program_path;
+using testsupport::read_file;
+using testsupport::run_program;
+using testsupport::run_request;
+using testsupport::write_file;
+
+namespace {
+
+const fs::path state_dir = WINE_STATE_DIR;
+
+std::string command_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        std::error_code ec;
+        if (!folder.empty() && fs::exists(fs::path(folder) / name, ec)) return (fs::path(folder) / name).string();
+    }
+    return {};
+}
+
+std::string display() {
+    std::error_code ec;
+    if (!fs::exists(state_dir / "display", ec)) return {};
+    std::string number = read_file(state_dir / "display");
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    return number.empty() ? number : ":" + number;
+}
+
+std::map<std::string, std::string> wine_env(const world& w) {
+    return {{"WINEPREFIX", w.prefix.string()},
+            {"WINEDEBUG", "-all"},
+            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+            {"DISPLAY", display()}};
+}
+
+// "\\" and "\n" as the runner writes them.
+std::string unescaped(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            out += text[i + 1] == 'n' ? '\n' : text[i + 1];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void read_boxes(const fs::path& path, launch& result) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return;
+    std::istringstream lines(read_file(path));
+    std::string line;
+    box current;
+    const auto value = [&](const char* key) {
+        const std::string prefix = std::string(key) + " ";
+        return line.rfind(prefix, 0) == 0 ? std::optional<std::string>(line.substr(prefix.size())) : std::nullopt;
+    };
+    while (std::getline(lines, line)) {
+        if (line == "box") current = box{};
+        else if (line == "end") result.boxes.push_back(current);
+        else if (const auto caption = value("caption")) current.caption = *caption;
+        else if (const auto text = value("text")) current.text = unescaped(*text);
+        else if (const auto buttons = value("buttons")) current.buttons = *buttons;
+        else if (const auto pressed = value("pressed")) current.pressed = *pressed;
+        else if (const auto code = value("exit")) result.exit_code = std::atoi(code->c_str());
+    }
+}
+
+// The stand-in tool writes its record in text mode: its lines end in CR LF.
+std::vector<tool_start> read_record(const fs::path& record) {
+    std::vector<tool_start> starts;
+    std::error_code ec;
+    if (!fs::exists(record, ec)) return starts;
+    std::istringstream lines(read_file(record));
+    std::string line;
+    tool_start current;
+    bool inside = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "start") {
+            current = tool_start{};
+            inside = true;
+        } else if (line == "end" && inside) {
+            starts.push_back(current);
+            inside = false;
+        } else if (line.rfind("cwd ", 0) == 0) {
+            current.cwd = line.substr(4);
+        } else if (line.rfind("arg ", 0) == 0) {
+            current.args.push_back(line.substr(4));
+        }
+    }
+    return starts;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+std::string missing_parts() {
+    if (command_path("wine").empty() || command_path("wineserver").empty()) {
+        return "wine is missing (Debian packages: wine wine64)";
+    }
+    std::error_code ec;
+    if (!fs::exists(program_path("tvnstub.exe"), ec)) {
+        return "no tvnstub.exe was built (needs g++-mingw-w64-x86-64 and WINDOWS_LAUNCHER=ON)";
+    }
+    if (!fs::exists(state_dir / "prefix" / "system.reg", ec) || display().empty()) {
+        return "no Wine session (the test tvnstub_wine.session_start makes it; Xvfb: Debian package xvfb)";
+    }
+    return {};
+}
+
+const std::string& windows_program(const std::string& name) {
+    static std::map<std::string, std::string> loaded;
+    auto it = loaded.find(name);
+    if (it == loaded.end()) it = loaded.emplace(name, read_file(program_path(name))).first;
+    return it->second;
+}
+
+std::string windows_path(const fs::path& path) {
+    std::string text = "Z:" + path.string();
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    return text;
+}
+
+std::string pack_launcher(const pack_options& options) {
+    run_request request;
+    request.args = {"launcher", "--stub", program_path("tvnstub.exe"), "--package", "package"};
+    request.files = {{"package", options.package}};
+    if (options.carry) {
+        request.args.insert(request.args.end(), {"--tool", "Tolvane.exe", "--sig", "Tolvane.SIG"});
+        request.files["Tolvane.exe"] = options.tool;
+        request.files["Tolvane.SIG"] = options.sig;
+    }
+    if (options.store) request.args.push_back("--store");
+    request.args.insert(request.args.end(), {"-o", "launcher.exe"});
+    const auto result = run_program("tvnpack", request);
+    EXPECT_EQ(result.status, 0) << "tvnpack launcher: " << result.out << result.err;
+    const auto it = result.files.find("launcher.exe");
+    return it != result.files.end() ? it->second : std::string();
+}
+
+world::world() {
+    const fs::path base = fs::canonical(root.path);
+    prefix = base / "prefix";
+    launcher = base / "bin" / "setup.exe";
+    record = base / "record";
+    // Hard links to the session's files with its links kept as links (drive Z: is a link
+    // to "/") and its folders' times (by which Wine tells a prepared prefix); the
+    // registry, which Wine rewrites, as copies of its own.
+    const fs::path session = state_dir / "prefix";
+    run_request copy;
+    copy.args = {"-al", session.string(), prefix.string()};
+    const auto copied = run_program("/bin/cp", copy);
+    EXPECT_EQ(copied.status, 0) << "cp -al: " << copied.err;
+    for (const auto& entry : fs::directory_iterator(session)) {
+        if (entry.path().extension() != ".reg") continue;
+        const fs::path own = prefix / entry.path().filename();
+        fs::remove(own);
+        fs::copy_file(entry.path(), own);
+    }
+    windows = prefix / "drive_c" / "windows";
+    for (const auto& entry : fs::directory_iterator(prefix / "drive_c" / "users")) {
+        if (entry.path().filename() != "Public") temp = entry.path() / "Temp";
+    }
+    fs::create_directories(launcher.parent_path());
+    windows_names_before = names_in(windows);
+}
+
+void world::put_launcher(const std::string& bytes) { write_file(launcher, bytes); }
+
+void world::put_windows_file(const std::string& name, const std::string& bytes) {
+    write_file(windows / name, bytes);
+    windows_names_before.insert(name);
+}
+
+launch run_launcher(world& w, const run_options& options) {
+    const fs::path boxes = w.root.path / "boxes";
+    std::string answers;
+    for (const auto& a : options.answers) answers += (answers.empty() ? "" : ",") + a;
+    run_request request;
+    request.args = {program_path("tvnstub_boxes.exe"), windows_path(boxes), answers.empty() ? "-" : answers};
+    if (options.tool_running) {
+        const fs::path elsewhere = w.root.path / "elsewhere";
+        fs::create_directories(elsewhere);
+        write_file(elsewhere / "Tolvane.exe", windows_program("tvnstub_record_tool.exe"));
+        request.args.insert(request.args.end(),
+                            {"--running", windows_path(elsewhere / "Tolvane.exe"), windows_path(elsewhere / "held")});
+    }
+    request.args.push_back(windows_path(w.launcher));
+    request.args.insert(request.args.end(), options.args.begin(), options.args.end());
+    request.env = wine_env(w);
+    request.env["TVNSTUB_TOOL_RECORD"] = windows_path(w.record);
+    request.unset_env = {"TVNSTUB_TOOL_HOLD"};
+    request.timeout_seconds = 120;
+
+    launch result;
+    const auto run = run_program(command_path("wine"), request);
+    result.runner_output = run.out + run.err + (run.status != 0 ? "wine: status " + std::to_string(run.status) : "");
+    read_boxes(boxes, result);
+    // The launcher does not wait for the tool; its record is complete once the tool has
+    // written its last start.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    result.starts = read_record(w.record);
+    while (result.starts.size() < options.expected_starts && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        result.starts = read_record(w.record);
+    }
+    // Everything still running in the prefix ends here.
+    run_request stop;
+    stop.args = {"-k"};
+    stop.env = wine_env(w);
+    run_program(command_path("wineserver"), stop);
+
+    result.windows_names = names_in(w.windows);
+    for (const char* name : {"Tolvane.exe", "Tolvane.SIG", "RORORUDI.EXE"}) {
+        std::error_code ec;
+        if (fs::is_regular_file(w.windows / name, ec)) result.windows_files[name] = read_file(w.windows / name);
+    }
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(w.temp, ec))
+        if (entry.is_regular_file()) result.temp_files[entry.path().filename().string()] = read_file(entry.path());
+    return result;
+}
+
+}  // namespace wine_world

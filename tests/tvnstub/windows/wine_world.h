@@ -1,0 +1,86 @@
+// What the Windows launcher's tests under Wine share: a fresh copy of the session's Wine
+// prefix per test (its C:\windows is the Windows directory, its user's Temp folder the
+// temporary folder), launchers that tvnpack builds around tvnstub.exe, and runs of a
+// launcher through tvnstub_boxes.exe, which records and answers its message boxes.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace wine_world {
+
+namespace fs = std::filesystem;
+
+// Empty when Wine, the session (prefix and display) and the Windows programs are all
+// there; otherwise what is missing.
+std::string missing_parts();
+
+// A Windows program built into bin/, as bytes.
+const std::string& windows_program(const std::string& name);
+
+// The Windows path of a POSIX path (Wine's drive Z: is the root).
+std::string windows_path(const fs::path& path);
+
+// What tvnpack is asked to build around tvnstub.exe.
+struct pack_options {
+    bool carry = true;
+    std::string tool{};
+    std::string sig{};
+    bool store = false;
+    std::string package = "the distribution package";
+};
+std::string pack_launcher(const pack_options& options);
+
+// One message box as tvnstub_boxes.exe recorded it.
+struct box {
+    std::string caption, text, buttons, pressed;
+    bool operator==(const box&) const = default;
+};
+
+// One start of the stand-in tool (tests/tvnstub/launcher/record_tool.cpp).
+struct tool_start {
+    std::string cwd;
+    std::vector<std::string> args;
+};
+
+struct launch {
+    std::vector<box> boxes;
+    std::optional<int> exit_code;                      // none: no exit recorded (a timeout)
+    std::string runner_output;                         // Wine's and the runner's own output
+    std::vector<tool_start> starts;
+    std::set<std::string> windows_names;               // every file name in C:\windows
+    std::map<std::string, std::string> windows_files;  // the tool's files and RORORUDI.EXE, by name
+    std::map<std::string, std::string> temp_files;     // the user's Temp folder, by name
+};
+
+// A fresh prefix for one test, and the launcher's place:
+//   prefix/      the copy (hard links to the session's prefix; its registry copied)
+//   bin/setup.exe
+//   record       the stand-in tool's record of its starts
+struct world {
+    testsupport::temp_dir root;
+    fs::path prefix, windows, temp, launcher, record;
+    std::set<std::string> windows_names_before;
+    world();
+    void put_launcher(const std::string& bytes);
+    void put_windows_file(const std::string& name, const std::string& bytes);
+};
+
+// How the launcher is run: its arguments, the buttons to press in its boxes in turn
+// ("OK", "Cancel", or "CloseOK": end the running tool, then press OK), and whether a
+// Tolvane.exe is running (from another folder) while it runs.
+struct run_options {
+    std::vector<std::string> args{};
+    std::vector<std::string> answers{};
+    bool tool_running = false;
+    std::size_t expected_starts = 0;  // waited for (at most 20 seconds)
+};
+launch run_launcher(world& w, const run_options& options);
+
+}  // namespace wine_world
