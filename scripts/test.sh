@@ -3,17 +3,20 @@
 # when they are missing and this runs as root; otherwise names them and stops.
 #   BUILD_DIR   build folder (default: build)
 #   CMAKE_ARGS  extra configuration, e.g. "-DSANITIZE=ON"
+#   PACKAGE_LISTS  the package lists to check (default: scripts/test-packages.txt)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
 
 missing=()
-while read -r pkg; do
-  case "$pkg" in ''|'#'*) continue ;; esac
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$pkg")
-  fi
-done < scripts/test-packages.txt
+for list in ${PACKAGE_LISTS:-scripts/test-packages.txt}; do
+  while read -r pkg; do
+    case "$pkg" in ''|'#'*) continue ;; esac
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done < "$list"
+done
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
     echo "installing: ${missing[*]}"
