@@ -47,4 +47,14 @@ for program in "$@"; do
       check test -n "$out" ;;
   esac
 done
+
+# The Windows launcher's stub, when the build made one: shipped as built, and wrapped by
+# the packaged tvnpack into a Windows launcher.
+if [ -f "$build/bin/tvnstub.exe" ]; then
+  stub=$root/share/tvnstub/tvnstub.exe
+  check cmp -s "$stub" "$build/bin/tvnstub.exe"
+  printf 'package' > package.bin
+  check "$root/bin/tvnpack" launcher --stub "$stub" --package package.bin -o setup.exe
+  check cmp -s -n 2 setup.exe <(printf 'MZ')
+fi
 exit $fail
