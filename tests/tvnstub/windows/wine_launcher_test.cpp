@@ -83,6 +83,9 @@ std::vector<scenario> scenarios() {
         // A command line goes to the tool in place of the launcher's path, untested.
         {"CommandLineToAToolTooOld", tool("5"), old, carried::szdd, command, false, {}, false, 1, {}},
         {"CommandLineToAMissingTool", std::nullopt, old, carried::szdd, command, false, {}, true, 1, {}},
+        // Quotes and backslashes survive the tool's command line.
+        {"CommandLineWithQuotesAndBackslashes", tool("5"), old, carried::szdd, {"say \"hi\" \\\"", "C:\\My Forms\\"},
+         false, {}, false, 1, {}},
         // A running tool holds its files: the user closes it, or gives up.
         {"RunningToolCancel", tool("126"), old, carried::szdd, {}, true, {"Cancel"}, false, 0, {close_forms}},
         {"RunningToolOKWhileItStillRuns", tool("126"), old, carried::szdd, {}, true, {"OK"}, false, 0,

@@ -105,6 +105,23 @@ bool start(const std::string& command_line, PROCESS_INFORMATION& process) {
     return CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process) != 0;
 }
 
+// An argument in quotes: a quote becomes \", and the backslashes before a quote or the
+// closing quote are doubled.
+std::string quoted(const std::string& argument) {
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+        } else {
+            out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+            out += c;
+            backslashes = 0;
+        }
+    }
+    return out + std::string(2 * backslashes, '\\') + "\"";
+}
+
 bool exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace
@@ -133,8 +150,8 @@ int main(int argc, char* argv[]) {
         next += 3;
     }
 
-    std::string command_line = std::string("\"") + argv[next] + "\"";
-    for (int i = next + 1; i < argc; ++i) command_line += std::string(" \"") + argv[i] + "\"";
+    std::string command_line = quoted(argv[next]);
+    for (int i = next + 1; i < argc; ++i) command_line += " " + quoted(argv[i]);
     PROCESS_INFORMATION launcher{};
     if (!start(command_line, launcher)) return 4;
 
