@@ -21,17 +21,6 @@ using testsupport::read_file;
 
 const std::string obsolete_name = "RORORUDI.EXE";
 
-// Bytes that differ from one position to the next.
-std::string pattern(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
-
 // A stamped tool, made once per value.
 const std::string& tool_with(const std::string& comments) {
     static std::map<std::string, std::string> made;

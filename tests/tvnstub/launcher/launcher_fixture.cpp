@@ -25,31 +25,6 @@ using testsupport::write_file;
 
 namespace {
 
-// The complete blocks of a record file.
-std::vector<tool_start> read_record(const fs::path& record) {
-    std::vector<tool_start> starts;
-    std::error_code ec;
-    if (!fs::exists(record, ec)) return starts;
-    std::istringstream lines(read_file(record));
-    std::string line;
-    tool_start current;
-    bool inside = false;
-    while (std::getline(lines, line)) {
-        if (line == "start") {
-            current = tool_start{};
-            inside = true;
-        } else if (line == "end" && inside) {
-            starts.push_back(current);
-            inside = false;
-        } else if (line.rfind("cwd ", 0) == 0) {
-            current.cwd = line.substr(4);
-        } else if (line.rfind("arg ", 0) == 0) {
-            current.args.push_back(line.substr(4));
-        }
-    }
-    return starts;
-}
-
 void make_executable(const fs::path& path) {
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
@@ -68,6 +43,41 @@ void wait_until_no_tool_runs() {
 }
 
 }  // namespace
+
+std::vector<tool_start> read_record(const fs::path& record) {
+    std::vector<tool_start> starts;
+    std::error_code ec;
+    if (!fs::exists(record, ec)) return starts;
+    std::istringstream lines(read_file(record));
+    std::string line;
+    tool_start current;
+    bool inside = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "start") {
+            current = tool_start{};
+            inside = true;
+        } else if (line == "end" && inside) {
+            starts.push_back(current);
+            inside = false;
+        } else if (line.rfind("cwd ", 0) == 0) {
+            current.cwd = line.substr(4);
+        } else if (line.rfind("arg ", 0) == 0) {
+            current.args.push_back(line.substr(4));
+        }
+    }
+    return starts;
+}
+
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
 
 std::map<std::string, std::string> folder_files(const fs::path& folder) {
     std::map<std::string, std::string> files;
@@ -99,7 +109,7 @@ std::string stamped_tool(const std::string& comments) {
 
 std::string pack_launcher(const pack_options& options) {
     run_request request;
-    request.args = {"launcher", "--stub", program_path("tvnstub"), "--package", "package"};
+    request.args = {"launcher", "--stub", program_path(options.stub), "--package", "package"};
     request.files = {{"package", options.package}};
     if (options.carry) {
         request.args.insert(request.args.end(), {"--tool", "Tolvane.exe", "--sig", "Tolvane.SIG"});

@@ -29,13 +29,14 @@ const std::string& record_tool();
 // The stand-in tool with a version resource whose "Comments" value is comments.
 std::string stamped_tool(const std::string& comments);
 
-// What tvnpack is asked to build.
+// What tvnpack is asked to build, around the stub of that name in bin/.
 struct pack_options {
     bool carry = true;  // false: a launcher that carries no copy of the tool
     std::string tool{};  // the two files carried
     std::string sig{};
     bool store = false; // stored plain instead of compressed
     std::string package = "the distribution package";
+    std::string stub = "tvnstub";
 };
 
 // The launcher tvnpack builds (the current test fails when tvnpack refuses).
@@ -64,6 +65,13 @@ struct tool_start {
     std::string cwd;
     std::vector<std::string> args;
 };
+
+// The complete blocks of the stand-in tool's record file (its lines end in LF, or in
+// CR LF where the tool runs on Windows).
+std::vector<tool_start> read_record(const fs::path& record);
+
+// Bytes that differ from one position to the next.
+std::string pattern(std::size_t size, unsigned seed);
 
 // A fresh folder for one run (its paths free of links, as the system names them):
 //   windows/     the Windows directory (WINDIR), named as asked

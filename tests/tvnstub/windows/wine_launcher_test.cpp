@@ -16,18 +16,10 @@
 namespace {
 
 using namespace wine_world;
+using launcher_fixture::pack_launcher;
+using launcher_fixture::pattern;
 
 const std::string obsolete_name = "RORORUDI.EXE";
-
-std::string pattern(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
 
 // The stand-in tool with the version resource windres gave it ("Comments" value), or
 // none; and a library with "Comments" 127, which the shell cannot start.
@@ -106,7 +98,8 @@ TEST_P(WineLauncher, Runs) {
     world w;
     const bool carry = s.pieces != carried::none;
     w.put_launcher(
-        pack_launcher({.carry = carry, .tool = *s.copy, .sig = carried_sig, .store = s.pieces == carried::stored}));
+        pack_launcher({.carry = carry, .tool = *s.copy, .sig = carried_sig, .store = s.pieces == carried::stored,
+                       .stub = "tvnstub.exe"}));
     if (s.present) w.put_windows_file("Tolvane.exe", *s.present);
     w.put_windows_file(obsolete_name, "left by an old version");
 

@@ -82,32 +82,6 @@ void read_boxes(const fs::path& path, launch& result) {
     }
 }
 
-// The stand-in tool writes its record in text mode: its lines end in CR LF.
-std::vector<tool_start> read_record(const fs::path& record) {
-    std::vector<tool_start> starts;
-    std::error_code ec;
-    if (!fs::exists(record, ec)) return starts;
-    std::istringstream lines(read_file(record));
-    std::string line;
-    tool_start current;
-    bool inside = false;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line == "start") {
-            current = tool_start{};
-            inside = true;
-        } else if (line == "end" && inside) {
-            starts.push_back(current);
-            inside = false;
-        } else if (line.rfind("cwd ", 0) == 0) {
-            current.cwd = line.substr(4);
-        } else if (line.rfind("arg ", 0) == 0) {
-            current.args.push_back(line.substr(4));
-        }
-    }
-    return starts;
-}
-
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
     std::error_code ec;
@@ -143,23 +117,6 @@ std::string windows_path(const fs::path& path) {
     for (char& c : text)
         if (c == '/') c = '\\';
     return text;
-}
-
-std::string pack_launcher(const pack_options& options) {
-    run_request request;
-    request.args = {"launcher", "--stub", program_path("tvnstub.exe"), "--package", "package"};
-    request.files = {{"package", options.package}};
-    if (options.carry) {
-        request.args.insert(request.args.end(), {"--tool", "Tolvane.exe", "--sig", "Tolvane.SIG"});
-        request.files["Tolvane.exe"] = options.tool;
-        request.files["Tolvane.SIG"] = options.sig;
-    }
-    if (options.store) request.args.push_back("--store");
-    request.args.insert(request.args.end(), {"-o", "launcher.exe"});
-    const auto result = run_program("tvnpack", request);
-    EXPECT_EQ(result.status, 0) << "tvnpack launcher: " << result.out << result.err;
-    const auto it = result.files.find("launcher.exe");
-    return it != result.files.end() ? it->second : std::string();
 }
 
 world::world() {
@@ -223,10 +180,10 @@ launch run_launcher(world& w, const run_options& options) {
     // The launcher does not wait for the tool; its record is complete once the tool has
     // written its last start.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    result.starts = read_record(w.record);
+    result.starts = launcher_fixture::read_record(w.record);
     while (result.starts.size() < options.expected_starts && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        result.starts = read_record(w.record);
+        result.starts = launcher_fixture::read_record(w.record);
     }
     // Everything still running in the prefix ends here.
     run_request stop;

@@ -1,7 +1,8 @@
 // What the Windows launcher's tests under Wine share: a fresh copy of the session's Wine
 // prefix per test (its C:\windows is the Windows directory, its user's Temp folder the
-// temporary folder), launchers that tvnpack builds around tvnstub.exe, and runs of a
-// launcher through tvnstub_boxes.exe, which records and answers its message boxes.
+// temporary folder), and runs of a launcher (tvnpack's, around tvnstub.exe: see
+// launcher_fixture.h) through tvnstub_boxes.exe, which records and answers its message
+// boxes.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../launcher/launcher_fixture.h"
 #include "support/run_program.h"
 
 namespace wine_world {
@@ -27,33 +29,17 @@ const std::string& windows_program(const std::string& name);
 // The Windows path of a POSIX path (Wine's drive Z: is the root).
 std::string windows_path(const fs::path& path);
 
-// What tvnpack is asked to build around tvnstub.exe.
-struct pack_options {
-    bool carry = true;
-    std::string tool{};
-    std::string sig{};
-    bool store = false;
-    std::string package = "the distribution package";
-};
-std::string pack_launcher(const pack_options& options);
-
 // One message box as tvnstub_boxes.exe recorded it.
 struct box {
     std::string caption, text, buttons, pressed;
     bool operator==(const box&) const = default;
 };
 
-// One start of the stand-in tool (tests/tvnstub/launcher/record_tool.cpp).
-struct tool_start {
-    std::string cwd;
-    std::vector<std::string> args;
-};
-
 struct launch {
     std::vector<box> boxes;
     std::optional<int> exit_code;                      // none: no exit recorded (a timeout)
     std::string runner_output;                         // Wine's and the runner's own output
-    std::vector<tool_start> starts;
+    std::vector<launcher_fixture::tool_start> starts;
     std::set<std::string> windows_names;               // every file name in C:\windows
     std::map<std::string, std::string> windows_files;  // the tool's files and RORORUDI.EXE, by name
     std::map<std::string, std::string> temp_files;     // the user's Temp folder, by name
