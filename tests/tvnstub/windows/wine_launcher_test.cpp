@@ -46,6 +46,7 @@ struct scenario {
     bool installs;
     std::size_t starts;
     std::vector<box> boxes;
+    std::size_t own_path_length = 0;     // of the launcher's Windows path; 0: Z:\...\bin\setup.exe
 };
 
 std::ostream& operator<<(std::ostream& out, const scenario& s) { return out << s.name; }
@@ -84,6 +85,10 @@ std::vector<scenario> scenarios() {
          {close_forms_ok, still_running}},
         {"RunningToolClosedThenOK", tool("126"), old, carried::szdd, {}, true, {"CloseOK"}, true, 1,
          {close_forms_ok}},
+        // The launcher's own path is kept in 144 bytes: one that does not fit cannot be
+        // handed to the tool, and nothing is installed.
+        {"OwnPathOf143Characters", tool("127"), old, carried::szdd, {}, false, {}, false, 1, {}, 143},
+        {"OwnPathOf144Characters", tool("127"), old, carried::szdd, {}, false, {}, false, 0, {cant_run}, 144},
     };
 }
 
@@ -96,6 +101,12 @@ TEST_P(WineLauncher, Runs) {
     }
     const scenario& s = GetParam();
     world w;
+    if (s.own_path_length > 0) {
+        const std::size_t folder_length = windows_path(w.launcher.parent_path()).size() + 1;
+        ASSERT_LT(folder_length + 4, s.own_path_length) << "the temporary folder's path is too long for this case";
+        w.launcher = w.launcher.parent_path() / (std::string(s.own_path_length - folder_length - 4, 's') + ".exe");
+        ASSERT_EQ(windows_path(w.launcher).size(), s.own_path_length);
+    }
     const bool carry = s.pieces != carried::none;
     w.put_launcher(
         pack_launcher({.carry = carry, .tool = *s.copy, .sig = carried_sig, .store = s.pieces == carried::stored,
