@@ -109,6 +109,9 @@ run_result run_program(const std::string& program, const run_request& request) {
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        // Nothing else the test process holds reaches the program: its own files are
+        // numbered from 3, as when a shell starts it.
+        close_range(3, ~0U, 0);
         if (chdir(result.dir.c_str()) != 0) _exit(126);
         for (const auto& name : request.unset_env) unsetenv(name.c_str());
         for (const auto& [name, value] : request.env) setenv(name.c_str(), value.c_str(), 1);

@@ -1,14 +1,17 @@
 // The command line and the opening of both files.
 #include "tetrapal/shell/command_line.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 
+#include "common/output_file.h"
 #include "tetrapal/shell/conversion_run.h"
 #include "tetrapal/shell/file_names.h"
 #include "tetrapal/shell/tga_reader.h"
@@ -73,6 +76,28 @@ void apply_weights(const char* text)
         green_weight = g;
         blue_weight = b;
     }
+}
+
+// True when `name` is an existing regular file that the Targa reader accepts as a
+// source. Devices and FIFOs are not read (opened without waiting, then let go). The
+// reader is left pointing at no file.
+bool is_targa_file(const std::string& name)
+{
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    file_ptr file(fdopen(fd, "rb"));
+    if (!file) {
+        close(fd);
+        return false;
+    }
+    const bool accepted = tga_open(file.get()) == 0;
+    tga_file = nullptr;
+    return accepted;
 }
 
 }  // namespace
@@ -192,11 +217,6 @@ int tetrapal_main(int argc, char** argv)
         std::printf("Analyzing Image.\n");
     }
 
-    if (tga_open(source.get()) != 0) {
-        std::printf("File %s%s not a supported tga file\n", src.base.c_str(), src.ext.c_str());
-        return 0;
-    }
-
     // Output: the destination's four parts, or the source's with ".gif".
     path_parts out;
     if (a + 1 < argc) {
@@ -209,22 +229,36 @@ int tetrapal_main(int argc, char** argv)
     const std::string output_name = join_path(out);
 
     // Creating the output would truncate the source before it is read.
-    std::error_code ec;
-    if (std::filesystem::equivalent(source_name, output_name, ec) && !ec) {
+    const bool names_source = common::names_open_file(output_name.c_str(), fileno(source.get()));
+    // Whether the destination is itself a Targa file, asked before the reader is set
+    // up for the source, since asking takes the reader over.
+    const bool output_is_targa = !names_source && is_targa_file(output_name);
+
+    if (tga_open(source.get()) != 0) {
+        std::printf("File %s%s not a supported tga file\n", src.base.c_str(), src.ext.c_str());
+        return 1;
+    }
+    if (names_source) {
         std::printf(" Output File %s%s Is the Source File\n", out.base.c_str(), out.ext.c_str());
         return 1;
     }
+    if (output_is_targa) {
+        std::printf(" Output File %s%s Is a Targa File\n", out.base.c_str(), out.ext.c_str());
+        return 1;
+    }
 
-    file_ptr output(std::fopen(output_name.c_str(), "wb"));
-    if (!output) {
+    // Written under a temporary name and put in place only when the conversion succeeds.
+    common::output_file output;
+    if (common::output_open(output, output_name.c_str()) != 0 ||
+        common::output_stream(output, "wb") == nullptr) {
         std::printf(" Output File %s%s Cannot be Opened\n", out.base.c_str(), out.ext.c_str());
         return 1;
     }
     // Unbuffered: every block the writer hands over is one write, and a short
     // write shows at once.
-    std::setvbuf(output.get(), nullptr, _IONBF, 0);
+    std::setvbuf(output.stream, nullptr, _IONBF, 0);
 
-    return conversion_run(std::move(source), std::move(output), output_name);
+    return conversion_run(std::move(source), output);
 }
 
 }  // namespace tetrapal
