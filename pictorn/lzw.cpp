@@ -21,7 +21,7 @@ std::array<uint8_t, table_size> lastchar{};
 std::array<uint8_t, table_size> buf{};
 uint8_t* bufp = nullptr;
 
-void perr() { std::printf("error\n"); }
+void perr() { ++decoder_errors; std::printf("error\n"); }
 
 namespace {
 

@@ -22,6 +22,7 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 extern file_ptr infile;    // the GIF, read by the driver and the decoder
 extern file_ptr outfile;   // the bitmap, written by the driver and the writer
 extern uint16_t cbits;     // the GIF's bits per pixel, 1 to 8
+extern uint32_t decoder_errors;  // "error" lines the decoder printed in this run
 
 // What the driver reads from the GIF before the image data, in file order. Fields that
 // a short file does not supply read as 0.
@@ -72,6 +73,7 @@ extern uint16_t height;               // number of image rows
 extern uint32_t firstline;            // file position of image row 0, the file's last row
 extern const int16_t* lineincptr;     // increment of the running pass; -1 once all are done
 extern bool output_failed;            // a write or positioning of the output failed
+extern uint32_t rows_done;            // rows completed and placed in this run
 
 // Pass tables: pairs (first row, row increment), ended by (-1, -1).
 constexpr std::array<int16_t, 4> not_interleaved = {0, 1, -1, -1};
