@@ -3,18 +3,16 @@
 // another GIF is refused, and a run that ends with a bitmap replaces the destination
 // whole.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "gif_fixture.h"
-#include "support/case_folding.h"
+#include "support/destinations.h"
 #include "support/run_program.h"
 #include "support/stop_mid_write.h"
 
@@ -142,13 +140,9 @@ TEST(PictornOutputs, TheInputInOtherCaseIsRefusedWhereNamesFoldCase) {
 // refused and keeps its bytes.
 TEST(PictornOutputs, PermissionsOfTheDestination) {
     const std::string gif = small_gif();
-    for (const fs::perms mode : {fs::perms(0640), fs::perms(0604), fs::perms(0444)}) {
-        const bool writable = (mode & fs::perms::owner_write) != fs::perms::none;
+    for (const fs::perms mode : testsupport::destination_modes()) {
+        const bool writable = testsupport::owner_may_write(mode);
         SCOPED_TRACE(std::to_string(static_cast<int>(mode)));
-        if (!writable && geteuid() == 0) {
-            std::cout << "read-only destination not tried: the superuser may write any file\n";
-            continue;
-        }
         auto r = run_program("pictorn", {.args = {"in.gif", "out.bmp"},
                                          .files = {{"in.gif", gif}, {"out.bmp", older}},
                                          .prepare = [mode](const fs::path& dir) { fs::permissions(dir / "out.bmp", mode); },
@@ -177,20 +171,16 @@ TEST(PictornOutputs, ASignalMidWriteLeavesTheDestination) {
         const testsupport::temp_dir dir;
         testsupport::write_file(dir.path / "in.gif", gif);
         testsupport::write_file(dir.path / "out.bmp", older);
-        stopping::stopped_run run =
-            stopping::run_until_write("pictorn", {"in.gif", "out.bmp"}, dir.path, {"in.gif", "out.bmp"}, 3);
-        ASSERT_TRUE(run.stopped) << "the run ended with " << run.status << " before its third write";
+        const stopping::interrupted_run r = stopping::interrupt_mid_write(
+            "pictorn", {"in.gif", "out.bmp"}, dir.path, {"in.gif", "out.bmp"}, "out.bmp", 3, sig);
+        ASSERT_TRUE(r.stopped) << "the run ended with " << r.status << " before its third write";
         // Held: the bitmap so far, header and pre-filled rows, is a file of its own.
-        std::set<std::string> held = stopping::entries_of(dir.path);
-        held.erase("in.gif");
-        held.erase("out.bmp");
-        ASSERT_EQ(held.size(), 1u);
-        const std::string part = testsupport::read_file(dir.path / *held.begin());
-        EXPECT_EQ(part.size(), 794u + 65536u);
-        EXPECT_EQ(part.substr(0, 2), "BM");
-        EXPECT_EQ(testsupport::read_file(dir.path / "out.bmp"), older);
-        EXPECT_EQ(stopping::end_stopped_run(run, sig), 128 + sig);
-        EXPECT_EQ(stopping::entries_of(dir.path), (std::set<std::string>{"in.gif", "out.bmp"}));
+        ASSERT_EQ(r.held.size(), 1u);
+        EXPECT_EQ(r.held[0].size(), 794u + 65536u);
+        EXPECT_EQ(r.held[0].substr(0, 2), "BM");
+        EXPECT_EQ(r.destination_held, older);
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(r.entries, (std::set<std::string>{"in.gif", "out.bmp"}));
         EXPECT_EQ(testsupport::read_file(dir.path / "out.bmp"), older);
     }
 }

@@ -151,4 +151,33 @@ inline std::set<std::string> entries_of(const std::filesystem::path& dir) {
     return names;
 }
 
+// What a run held after its n-th write to a new file and then ended by a signal left.
+struct interrupted_run {
+    bool stopped = false;             // it was held (else it ended with `status` first)
+    std::vector<std::string> held;    // the new files while it was held, their bytes
+    std::string destination_held;     // the destination's bytes while it was held
+    int status = -1;                  // its exit status
+    std::set<std::string> entries;    // the folder's entries after it ended
+};
+
+// Runs `program` in `dir`, holds it after its `nth` write to a file other than those
+// in `kept`, looks at the folder, and ends it with `sig`. `destination` is one of `kept`.
+inline interrupted_run interrupt_mid_write(const std::string& program, const std::vector<std::string>& args,
+                                           const std::filesystem::path& dir, const std::set<std::string>& kept,
+                                           const std::string& destination, int nth, int sig) {
+    interrupted_run result;
+    stopped_run run = run_until_write(program, args, dir, kept, nth);
+    result.stopped = run.stopped;
+    if (run.stopped) {
+        for (const std::string& name : entries_of(dir))
+            if (kept.count(name) == 0) result.held.push_back(testsupport::read_file(dir / name));
+        result.destination_held = testsupport::read_file(dir / destination);
+        result.status = end_stopped_run(run, sig);
+    } else {
+        result.status = run.status;
+    }
+    result.entries = entries_of(dir);
+    return result;
+}
+
 }  // namespace stopping

@@ -2,13 +2,10 @@
 // leaves the destination as it was, a destination that is the source (under any name)
 // or another Targa file is refused, and a finished run replaces the destination whole.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -16,7 +13,7 @@
 
 #include "e2e_support.h"
 #include "gif_check.h"
-#include "support/case_folding.h"
+#include "support/destinations.h"
 #include "support/run_program.h"
 #include "support/stop_mid_write.h"
 #include "tga_fixture.h"
@@ -173,13 +170,9 @@ TEST(TetrapalOutputs, TheSourceInOtherCaseIsRefusedWhereNamesFoldCase)
 TEST(TetrapalOutputs, PermissionsOfTheDestination)
 {
     const std::string good = pic();
-    for (const fs::perms mode : {fs::perms(0640), fs::perms(0604), fs::perms(0444)}) {
-        const bool writable = (mode & fs::perms::owner_write) != fs::perms::none;
+    for (const fs::perms mode : testsupport::destination_modes()) {
+        const bool writable = testsupport::owner_may_write(mode);
         SCOPED_TRACE(std::to_string(static_cast<int>(mode)));
-        if (!writable && geteuid() == 0) {
-            std::cout << "read-only destination not tried: the superuser may write any file\n";
-            continue;
-        }
         const run_result r = run_program(
             "tetrapal", {.args = {"-n64", "pic.tga", "out.gif"},
                          .files = {{"pic.tga", good}, {"out.gif", older}},
@@ -209,18 +202,15 @@ TEST(TetrapalOutputs, ASignalMidWriteLeavesTheDestination)
         const testsupport::temp_dir dir;
         testsupport::write_file(dir.path / "pic.tga", tga);
         testsupport::write_file(dir.path / "out.gif", older);
-        stopping::stopped_run run =
-            stopping::run_until_write("tetrapal", {"-n64", "pic.tga", "out.gif"}, dir.path, {"pic.tga", "out.gif"}, 3);
-        ASSERT_TRUE(run.stopped) << "the run ended with " << run.status << " before its third write";
+        const stopping::interrupted_run r = stopping::interrupt_mid_write(
+            "tetrapal", {"-n64", "pic.tga", "out.gif"}, dir.path, {"pic.tga", "out.gif"}, "out.gif", 3, sig);
+        ASSERT_TRUE(r.stopped) << "the run ended with " << r.status << " before its third write";
         // Held: the GIF so far is a file of its own beside the untouched destination.
-        std::set<std::string> held = stopping::entries_of(dir.path);
-        held.erase("pic.tga");
-        held.erase("out.gif");
-        ASSERT_EQ(held.size(), 1u);
-        EXPECT_EQ(testsupport::read_file(dir.path / *held.begin()).substr(0, 6), "GIF87a");
-        EXPECT_EQ(testsupport::read_file(dir.path / "out.gif"), older);
-        EXPECT_EQ(stopping::end_stopped_run(run, sig), 128 + sig);
-        EXPECT_EQ(stopping::entries_of(dir.path), (std::set<std::string>{"out.gif", "pic.tga"}));
+        ASSERT_EQ(r.held.size(), 1u);
+        EXPECT_EQ(r.held[0].substr(0, 6), "GIF87a");
+        EXPECT_EQ(r.destination_held, older);
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(r.entries, (std::set<std::string>{"out.gif", "pic.tga"}));
         EXPECT_EQ(testsupport::read_file(dir.path / "out.gif"), older);
     }
 }
