@@ -228,10 +228,12 @@ int tetrapal_main(int argc, char** argv)
     }
     const std::string output_name = join_path(out);
 
-    // Creating the output would truncate the source before it is read.
+    // An output that is the source, under any name, would replace the picture.
     const bool names_source = common::names_open_file(output_name.c_str(), fileno(source.get()));
-    // Whether the destination is itself a Targa file, asked before the reader is set
-    // up for the source, since asking takes the reader over.
+    // Whether the destination is itself a Targa file that would be lost (as in
+    // "tetrapal *.tga"). Asked of the reader before it is set up for the source, since
+    // asking takes the reader over; a destination with a valid header shows its own
+    // row counter then.
     const bool output_is_targa = !names_source && is_targa_file(output_name);
 
     if (tga_open(source.get()) != 0) {
