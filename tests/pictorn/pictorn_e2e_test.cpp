@@ -93,6 +93,7 @@ TEST(PictornRun, OpenFailuresLeaveTheInputAlone) {
         {{"in.gif", "in.gif"}, "Error opening in.gif: same file as in.gif\n", "out.bmp"},
         {{"in.gif", "alias"}, "Error opening alias: same file as in.gif\n", "out.bmp"},
         {{"in.gif", "hard.gif"}, "Error opening hard.gif: same file as in.gif\n", "out.bmp"},
+        {{"in.gif", "./in.gif"}, "Error opening ./in.gif: same file as in.gif\n", "out.bmp"},
         {{"in.gif", "./sub/../in.gif"}, "Error opening ./sub/../in.gif: same file as in.gif\n", "out.bmp"},
         {{"in.gif", "/proc/self/fd/3"}, "Error opening /proc/self/fd/3: same file as in.gif\n", "out.bmp"},
         {{"in.gif", "fd.bmp"}, "Error opening fd.bmp: same file as in.gif\n", "out.bmp"},
