@@ -3,7 +3,8 @@
 # tracked changes not yet committed), then the set-up section's first command (the main
 # job, which leaves its build folder with the tests turned off), then its second command
 # (the test command) in that same folder, which must turn the tests on and run them, and
-# then the first command again, in the folder the test command configured.
+# then the first command again, in the folder the test command configured. The main job's
+# picture must be the one the README's tour shows.
 # The commands are taken from the README itself. To stay quick, the test command builds
 # and runs linemend's tests only (BUILD_TARGETS, CTEST_ARGS); a further run with a filter
 # that matches no test must fail. The packages are the ones the tests already use.
@@ -60,6 +61,8 @@ run main_job step1
 check [ $status -eq 0 ]
 check is_gif "$clone/build/plasma.gif"
 check [ "$(cached BUILD_TESTING)" = OFF ]
+# The README's tour shows the main job's picture; bench/tour.sh remakes it.
+check cmp "$clone/build/plasma.gif" "$clone/docs/tour/tetrapal.gif"
 
 tests_run=(JOBS=4 BUILD_TARGETS=linemend_tests "CTEST_ARGS=-R ^linemend_tests\\.")
 run test_command step2 "${tests_run[@]}"
