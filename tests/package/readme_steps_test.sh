@@ -17,7 +17,7 @@ not_here() {  # outside CI a missing tool skips the test (exit 77); under CI it 
   exit 77
 }
 command -v git >/dev/null || not_here "git is needed (Debian package git)"
-git -C "$src" rev-parse --verify -q HEAD >/dev/null || not_here "$src is not a git checkout"
+git -C "$src" rev-parse --verify HEAD >/dev/null || not_here "git cannot read $src as a checkout (see above)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -51,6 +51,7 @@ run() {
 }
 show() { tail -n 40 "$work/$1.log" >&2; }
 cached() { sed -n "s/^$1:BOOL=//p" "$clone/build/CMakeCache.txt"; }
+# shellcheck disable=SC2317  # called through check
 is_gif() { [ "$(head -c 6 "$1" 2>/dev/null)" = GIF87a ]; }
 ran_tests() {  # the run ended with every test passed, and there was at least one
   grep -Eq '^100% tests passed, 0 tests failed out of [1-9][0-9]*$' "$work/$1.log"
