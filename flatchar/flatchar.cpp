@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/output_file.h"
 #include "flatchar/char_map.h"
 
 namespace flatchar {
@@ -45,11 +46,16 @@ void print_usage() {
     std::printf("\n\nUSAGE:  FLATCHAR INFILE OUTFILE [MAPFILE]\n");
 }
 
-// True when `path` exists and is the same file (device and inode) as `other`.
-bool same_file(const char* path, const char* other) {
-    struct stat a {}, b {};
-    if (stat(path, &a) != 0 || stat(other, &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Whether the output could be created or opened, found without creating or emptying
+// anything: asked only when the input failed, so that the message can name both.
+bool output_openable(const char* path) {
+    struct stat st {};
+    if (stat(path, &st) == 0) return !S_ISDIR(st.st_mode) && access(path, W_OK) == 0;
+    if (errno != ENOENT) return false;
+    std::string folder = path;
+    const std::string::size_type slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    return access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
 }  // namespace
@@ -75,24 +81,19 @@ int run(int argc, char* argv[]) {
     const std::string out_name = upper_name(out_path);
     const std::string map_name = map_path != nullptr ? upper_name(map_path) : std::string();
 
-    // Creating the output would empty a file it is also reading: refuse before any open.
-    if (same_file(out_path, in_path)) {
-        std::printf("\n\nERROR:  Output %s would overwrite %s\n", out_name.c_str(), in_name.c_str());
-        return exit_open;
-    }
-    if (map_path != nullptr && same_file(out_path, map_path)) {
-        std::printf("\n\nERROR:  Output %s would overwrite %s\n", out_name.c_str(), map_name.c_str());
-        return exit_open;
-    }
-
+    // The input and the map are opened, and the map checked, before the output exists:
+    // a run that fails on them leaves the destination as it was.
     stream in(std::fopen(in_path, "rb"));
-    stream out(std::fopen(out_path, "wb"));
-    if (in.file == nullptr || out.file == nullptr) {
-        std::printf("\n\nERROR:  Unable to ");
-        if (in.file == nullptr) std::printf("open %s", in_name.c_str());
-        if (in.file == nullptr && out.file == nullptr) std::printf(" or ");
-        if (out.file == nullptr) std::printf("create/open %s", out_name.c_str());
+    if (in.file == nullptr) {
+        const bool out_fails = !output_openable(out_path);
+        std::printf("\n\nERROR:  Unable to open %s", in_name.c_str());
+        if (out_fails) std::printf(" or create/open %s", out_name.c_str());
         std::printf("\n");
+        return exit_open;
+    }
+    // Writing the output would destroy a file it is also reading, under whatever name.
+    if (common::names_open_file(out_path, fileno(in.file))) {
+        std::printf("\n\nERROR:  Output %s would overwrite %s\n", out_name.c_str(), in_name.c_str());
         return exit_open;
     }
 
@@ -100,6 +101,10 @@ int run(int argc, char* argv[]) {
         stream map(std::fopen(map_path, "rb"));
         if (map.file == nullptr) {
             std::printf("\n\nERROR:  Unable to open %s\n", map_name.c_str());
+            return exit_open;
+        }
+        if (common::names_open_file(out_path, fileno(map.file))) {
+            std::printf("\n\nERROR:  Output %s would overwrite %s\n", out_name.c_str(), map_name.c_str());
             return exit_open;
         }
         // One request of 257 bytes: exactly 256 come back only from a file of exactly 256.
@@ -111,12 +116,19 @@ int run(int argc, char* argv[]) {
         }
     }
 
+    // Written under a temporary name and moved over the destination only at success.
+    common::output_file out;
+    if (common::output_open(out, out_path) != 0) {
+        std::printf("\n\nERROR:  Unable to create/open %s\n", out_name.c_str());
+        return exit_open;
+    }
+
     std::printf("\n\nConverting HIGH ASCII characters in %s to\nstandard ASCII and writing them to %s...",
                 in_name.c_str(), out_name.c_str());
     std::fflush(stdout);
 
     const int in_fd = fileno(in.file);
-    const int out_fd = fileno(out.file);
+    const int out_fd = out.fd;
     ssize_t read_count = 1;
     ssize_t write_count = 1;
     int read_errno = 0;
@@ -146,7 +158,7 @@ int run(int argc, char* argv[]) {
         code = exit_transfer;
     }
 
-    if (out.close() != 0) {
+    if (common::output_close(out) != 0) {
         if (code == exit_ok) {
             std::printf("\n\nERROR:  Closing %s", out_name.c_str());
             code = exit_close;
@@ -157,6 +169,12 @@ int run(int argc, char* argv[]) {
             std::printf("\n\nERROR:  Closing %s", in_name.c_str());
             code = exit_close;
         }
+    }
+    // Only a run without any error replaces the destination; otherwise the output's
+    // destructor removes the temporary file.
+    if (code == exit_ok && common::output_commit(out) != 0) {
+        std::printf("\n\nERROR:  Closing %s", out_name.c_str());
+        code = exit_close;
     }
     std::printf("\n");
     return code;
