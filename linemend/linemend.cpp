@@ -1,13 +1,13 @@
 #include "linemend/linemend.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 
+#include "common/output_file.h"
 #include "linemend/line_ends.h"
 
 namespace linemend {
@@ -62,15 +62,15 @@ int run(int argc, char* argv[]) {
         std::printf("\nERROR: Cannot open %s \n", in_name);
         return 1;
     }
-    // Truncating the output would destroy the input when both name one file.
-    struct stat in_stat {}, out_stat {};
-    if (fstat(in.fd, &in_stat) == 0 && stat(out_name, &out_stat) == 0 &&
-        in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino) {
+    // Writing the output would destroy the input when both name one file, under
+    // whatever spelling or link.
+    if (common::names_open_file(out_name, in.fd)) {
         std::printf("\nERROR: %s is the input file \n", out_name);
         return 1;
     }
-    handle out(::open(out_name, O_WRONLY | O_CREAT | O_TRUNC, 0666));
-    if (out.fd < 0) {
+    // Written under a temporary name and moved over the destination only at success.
+    common::output_file out;
+    if (common::output_open(out, out_name) != 0) {
         std::printf("\nERROR: Cannot create %s \n", out_name);
         return 1;
     }
@@ -80,7 +80,10 @@ int run(int argc, char* argv[]) {
     line_state state;
     for (;;) {
         ssize_t got = ::read(in.fd, in_block.data(), in_block.size());
-        // A read error ends the input like its end does.
+        if (got < 0) {
+            std::printf("\nERROR: Cannot read %s \n", in_name);
+            return 1;
+        }
         std::size_t produced = got > 0
             ? convert_block(in_block.data(), static_cast<std::size_t>(got), out_block.data(), state)
             : finish(out_block.data(), state);
@@ -89,6 +92,16 @@ int run(int argc, char* argv[]) {
             return 1;
         }
         if (got <= 0) break;
+    }
+    // A write error the system reports only at close is a full disk too; a destination
+    // that cannot take the finished file is reported as the create would be.
+    if (common::output_close(out) != 0) {
+        std::printf("ERROR: Disk full\n");
+        return 1;
+    }
+    if (common::output_commit(out) != 0) {
+        std::printf("\nERROR: Cannot create %s \n", out_name);
+        return 1;
     }
     std::printf("done.\n");
     return 0;

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 
+#include "support/faults.h"
 #include "support/run_program.h"
 
 namespace {
@@ -33,7 +39,7 @@ std::string text_with_cr(size_t size, std::initializer_list<size_t> crs, char af
 
 TEST(LinemendRun, WrongArgumentCountShowsTheBoxAndOpensNothing) {
     const std::string rule(51, '\xCD');
-    const std::string blank = "\xBA" + std::string(51, ' ') + "\xBA\n";
+    const std::string blank = std::string("\xBA") + std::string(51, ' ') + "\xBA\n";
     const std::string box = "\n\xC9" + rule + "\xBB\n" +
                             "\xBA LINEMEND.EXE 2.1 Free software, rebuilt for Linux \xBA\n" + blank +
                             "\xBA      Converts Apple text files to IBM format.     \xBA\n" + blank +
@@ -80,33 +86,122 @@ TEST(LinemendRun, ExistingLongerOutputIsReplaced) {
 }
 
 TEST(LinemendRun, FailuresNameTheFileAndLeaveTheInputAlone) {
-    auto prepare = [](const fs::path& dir) { fs::create_symlink("in", dir / "alias"); };
+    auto prepare = [](const fs::path& dir) {
+        fs::create_symlink("in", dir / "alias");
+        fs::create_hard_link(dir / "in", dir / "hard");
+        fs::create_directory(dir / "sub");
+    };
+    // The input is the program's first open file, descriptor 3.
     struct Case {
         std::vector<std::string> args;
         std::string out;
-        bool out_exists;
     } cases[] = {
-        {{"missing", "out"}, "\nERROR: Cannot open missing \n", false},
-        {{"in", "nodir/out"}, "\nERROR: Cannot create nodir/out \n", false},
-        {{"in", "in"}, "\nERROR: in is the input file \n", false},
-        {{"in", "alias"}, "\nERROR: alias is the input file \n", false},
-        {{"in", "/dev/full"}, "\nConverting....ERROR: Disk full\n", false},
+        {{"missing", "out"}, "\nERROR: Cannot open missing \n"},
+        {{"in", "nodir/out"}, "\nERROR: Cannot create nodir/out \n"},
+        {{"in", "in"}, "\nERROR: in is the input file \n"},
+        {{"in", "./in"}, "\nERROR: ./in is the input file \n"},
+        {{"in", "sub/../in"}, "\nERROR: sub/../in is the input file \n"},
+        {{"in", "alias"}, "\nERROR: alias is the input file \n"},
+        {{"in", "hard"}, "\nERROR: hard is the input file \n"},
+        {{"in", "/proc/self/fd/3"}, "\nERROR: /proc/self/fd/3 is the input file \n"},
+        {{"in", "/dev/full"}, "\nConverting....ERROR: Disk full\n"},
     };
     for (const auto& c : cases) {
         auto r = run_program("linemend", {.args = c.args, .files = {{"in", "a\rb\r"}}, .prepare = prepare});
         EXPECT_EQ(r.status, 1) << c.out;
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.files["in"], "a\rb\r") << c.out;
-        EXPECT_EQ(r.files.count("out"), c.out_exists ? 1u : 0u) << c.out;
+        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"in", "a\rb\r"}, {"hard", "a\rb\r"}}))
+            << c.out << ": every file as it was, nothing added";
     }
 }
 
-TEST(LinemendRun, ReadErrorEndsTheInputLikeItsEnd) {
-    auto r = run_program("linemend", {.args = {"adir", "out"},
-                                      .prepare = [](const fs::path& d) { fs::create_directory(d / "adir"); }});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\nConverting....done.\n");
-    EXPECT_EQ(r.files["out"], "");
+TEST(LinemendRun, OutputNamingTheInputInAnotherCaseIsRefusedWhereNamesFoldCase) {
+    if (!testsupport::temp_folder_folds_case())
+        GTEST_SKIP() << "the temporary folder's file system tells IN from in: no alias to test";
+    auto r = run_program("linemend", {.args = {"in", "IN"}, .files = {{"in", "a\r"}}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\nERROR: IN is the input file \n");
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"in", "a\r"}}));
+}
+
+// Every way a run can fail leaves an existing destination byte for byte as it was and
+// no other file behind.
+TEST(LinemendRun, FailedRunLeavesTheExistingOutputAsItWas) {
+    const std::string input = text_with_cr(10000, {5, 8191, 9000}, 'q');  // more than one block
+    const std::string old = "keep\r";
+    auto folder_for_anyone = [](const fs::path& d) {
+        fs::permissions(d, fs::perms::all);
+        fs::permissions(d / "out", fs::perms(0444));
+    };
+    auto with_dir = [](const fs::path& d) { fs::create_directory(d / "adir"); };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<void(const fs::path&)> prepare;
+        std::map<std::string, std::string> env;
+        bool drop_root;
+        std::string message;
+    } cases[] = {
+        {"missing input", {"missing", "out"}, nullptr, {}, false, "\nERROR: Cannot open missing \n"},
+        {"folder as output", {"in", "adir"}, with_dir, {}, false, "\nERROR: Cannot create adir \n"},
+        {"read-only output", {"in", "out"}, folder_for_anyone, {}, true, "\nERROR: Cannot create out \n"},
+        {"folder as input", {"adir", "out"}, with_dir, {}, false, "\nConverting....\nERROR: Cannot read adir \n"},
+        {"read error after the first block", {"in", "out"}, nullptr, testsupport::read_fault_env(2), false,
+         "\nConverting....\nERROR: Cannot read in \n"},
+        {"full disk", {"in", "/dev/full"}, nullptr, {}, false, "\nConverting....ERROR: Disk full\n"},
+    };
+    for (const auto& c : cases) {
+        const std::map<std::string, std::string> files = {{"in", input}, {"out", old}};
+        auto r = run_program("linemend", {.args = c.args, .files = files, .env = c.env, .prepare = c.prepare,
+                                          .drop_root = c.drop_root});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, c.message) << c.name;
+        EXPECT_EQ(r.files, files) << c.name << ": every file as it was, no temporary file left";
+    }
+}
+
+// A destination that exists is replaced whole and keeps its permission bits; a link is
+// written through; a device is written directly.
+TEST(LinemendRun, SuccessfulRunReplacesTheDestinationWhole) {
+    auto prepare = [](const fs::path& d) {
+        fs::permissions(d / "out", fs::perms(0640));
+        fs::create_symlink("target", d / "link");
+    };
+    const std::string input = "a\rb";
+    const std::string old(50000, 'z');
+    for (const char* dest : {"out", "link", "/dev/null"}) {
+        auto r = run_program("linemend", {.args = {"in", dest},
+                                          .files = {{"in", input}, {"out", old}, {"target", old}},
+                                          .prepare = prepare, .keep_dir = true});
+        EXPECT_EQ(r.status, 0) << dest;
+        EXPECT_EQ(r.out, "\nConverting....done.\n") << dest;
+        std::map<std::string, std::string> expected = {{"in", input}, {"out", old}, {"target", old}};
+        if (dest == std::string("out")) expected["out"] = model(input);
+        if (dest == std::string("link")) expected["target"] = model(input);
+        EXPECT_EQ(r.files, expected) << dest;
+        struct stat st {};
+        EXPECT_EQ(stat((r.dir / "out").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << dest;
+        EXPECT_TRUE(fs::is_symlink(r.dir / "link")) << dest;
+        fs::remove_all(r.dir);
+    }
+}
+
+// Stopped by a signal in the middle of writing, with part of the input read from a FIFO
+// and converted, the run leaves the old destination and no temporary file.
+TEST(LinemendRun, SignalInTheMiddleOfTheWriteLeavesTheOldOutput) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        bool reached = false;
+        auto r = run_program("linemend",
+                             {.args = {"in.fifo", "out"},
+                              .files = {{"out", "old output"}},
+                              .prepare = [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "in.fifo").c_str(), 0600), 0); },
+                              .while_running = testsupport::feed_fifo_then_signal("in.fifo", std::string(100, 'a'),
+                                                                                  100, sig, reached)});
+        EXPECT_TRUE(reached) << sig << ": the temporary output held the converted bytes";
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"out", "old output"}})) << sig;
+    }
 }
 
 }  // namespace
