@@ -44,7 +44,8 @@ bool hidden_file_holds(const fs::path& dir, std::size_t expected) {
 std::map<std::string, std::string> read_fault_env(long call) {
     std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
     // A sanitized program accepts a library loaded ahead of its run-time library.
-    asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+    if (!asan.empty()) asan += ':';
+    asan += "verify_asan_link_order=0";
     return {{"LD_PRELOAD", READ_FAULT_LIB}, {"READ_FAILS_AT", std::to_string(call)}, {"ASAN_OPTIONS", asan}};
 }
 
