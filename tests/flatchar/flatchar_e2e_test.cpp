@@ -275,4 +275,87 @@ TEST(FlatcharRun, SignalInTheMiddleOfTheWriteLeavesTheOldOutput) {
     }
 }
 
+TEST(FlatcharRun, HelpAndVersionGoToStandardOutputWithStatusZero) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, banner + usage},
+        {{"-h"}, banner + usage},
+        {{"--version"}, std::string("flatchar 1.00 (converters ") + CONVERTERS_VERSION + ")\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_program("flatchar", {.args = c.args});
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+        EXPECT_TRUE(r.files.empty()) << c.args[0];
+    }
+}
+
+// "-" reads standard input or writes standard output; the data then come out byte for
+// byte as the file form writes them, and the messages move to standard error whenever
+// standard output carries the data.
+TEST(FlatcharRun, PipeFormsGiveTheFileFormsBytes) {
+    struct Form {
+        const char* in;
+        const char* out;
+    } forms[] = {{"-", "-"}, {"-", "out.txt"}, {"in.txt", "-"}};
+    for (size_t size : {size_t{0}, size_t{24576}, size_t{60001}}) {
+        const std::string input = all_bytes(size);
+        auto file = run_program("flatchar", {.args = {"in.txt", "out.txt"}, .files = {{"in.txt", input}}});
+        ASSERT_EQ(file.status, 0);
+        for (const auto& f : forms) {
+            SCOPED_TRACE(std::string(f.in) + " " + f.out + ", " + std::to_string(size) + " bytes");
+            const bool from_pipe = f.in == std::string("-"), to_pipe = f.out == std::string("-");
+            auto r = run_program("flatchar", {.args = {f.in, f.out},
+                                              .files = {{"in.txt", input}},
+                                              .stdin_bytes = from_pipe ? input : ""});
+            const std::string messages =
+                banner + converting(flatchar::upper_name(f.in), flatchar::upper_name(f.out)) + "\nFinished!\n";
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(to_pipe ? r.out : r.files["out.txt"], file.files["out.txt"]);
+            EXPECT_EQ(to_pipe ? r.err : r.out, messages);
+            if (!to_pipe) {
+                EXPECT_EQ(r.err, "");
+            }
+            EXPECT_EQ(r.files.count("out.txt"), to_pipe ? 0u : 1u);
+        }
+    }
+}
+
+// A standard stream that is open on the input or the map file is refused as a named
+// output would be; a stream on another file is written.
+TEST(FlatcharRun, StandardStreamOnAnInputIsRefused) {
+    const std::string map(256, 'm');
+    const std::string sh_flatchar = "exec " + testsupport::program_path("flatchar") + " ";
+    struct Case {
+        std::string command;
+        int status;
+        std::string out, err;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {"in.txt - >> in.txt", 2, "", banner + "\n\nERROR:  Output - would overwrite IN.TXT\n",
+         {{"in.txt", "\xb3 text"}, {"x.map", map}}},
+        {"- in.txt < in.txt", 2, banner + "\n\nERROR:  Output IN.TXT would overwrite -\n", "",
+         {{"in.txt", "\xb3 text"}, {"x.map", map}}},
+        {"- - < in.txt >> in.txt", 2, "", banner + "\n\nERROR:  Output - would overwrite -\n",
+         {{"in.txt", "\xb3 text"}, {"x.map", map}}},
+        {"in.txt - x.map >> x.map", 2, "", banner + "\n\nERROR:  Output - would overwrite X.MAP\n",
+         {{"in.txt", "\xb3 text"}, {"x.map", map}}},
+        {"in.txt - >> other.txt", 0, "", banner + converting("IN.TXT", "-") + "\nFinished!\n",
+         {{"in.txt", "\xb3 text"}, {"x.map", map}, {"other.txt", "old" + through_builtin("\xb3 text")}}},
+    };
+    for (const auto& c : cases) {
+        auto r = run_program("/bin/sh", {.args = {"-c", sh_flatchar + c.command},
+                                         .files = {{"in.txt", "\xb3 text"}, {"x.map", map}, {"other.txt", "old"}}});
+        std::map<std::string, std::string> expected = c.files;
+        expected.emplace("other.txt", "old");
+        EXPECT_EQ(r.status, c.status) << c.command;
+        EXPECT_EQ(r.out, c.out) << c.command;
+        EXPECT_EQ(r.err, c.err) << c.command;
+        EXPECT_EQ(r.files, expected) << c.command;
+    }
+}
+
 }  // namespace
