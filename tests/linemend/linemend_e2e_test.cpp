@@ -10,6 +10,7 @@
 
 #include "support/faults.h"
 #include "support/run_program.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -37,14 +38,17 @@ std::string text_with_cr(size_t size, std::initializer_list<size_t> crs, char af
     return s;
 }
 
-TEST(LinemendRun, WrongArgumentCountShowsTheBoxAndOpensNothing) {
+// The usage box as it is written to files and pipes: code page 437 double lines.
+std::string cp437_box() {
     const std::string rule(51, '\xCD');
     const std::string blank = std::string("\xBA") + std::string(51, ' ') + "\xBA\n";
-    const std::string box = "\n\xC9" + rule + "\xBB\n" +
-                            "\xBA LINEMEND.EXE 2.1 Free software, rebuilt for Linux \xBA\n" + blank +
-                            "\xBA      Converts Apple text files to IBM format.     \xBA\n" + blank +
-                            "\xBA           Usage: LINEMEND infile outfile          \xBA\n" + "\xC8" + rule +
-                            "\xBC\n";
+    return "\n\xC9" + rule + "\xBB\n" + "\xBA LINEMEND.EXE 2.1 Free software, rebuilt for Linux \xBA\n" + blank +
+           "\xBA      Converts Apple text files to IBM format.     \xBA\n" + blank +
+           "\xBA           Usage: LINEMEND infile outfile          \xBA\n" + "\xC8" + rule + "\xBC\n";
+}
+
+TEST(LinemendRun, WrongArgumentCountShowsTheBoxAndOpensNothing) {
+    const std::string box = cp437_box();
     for (const auto& args : {std::vector<std::string>{}, {"in"}, {"in", "out", "more"}}) {
         auto r = run_program("linemend", {.args = args, .files = {{"in", "a\r"}}});
         EXPECT_EQ(r.status, 1);
@@ -201,6 +205,117 @@ TEST(LinemendRun, SignalInTheMiddleOfTheWriteLeavesTheOldOutput) {
         EXPECT_TRUE(reached) << sig << ": the temporary output held the converted bytes";
         EXPECT_EQ(r.status, 128 + sig);
         EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"out", "old output"}})) << sig;
+    }
+}
+
+TEST(LinemendRun, HelpAndVersionGoToStandardOutputWithStatusZero) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, cp437_box()},
+        {{"-h"}, cp437_box()},
+        {{"--version"}, std::string("linemend 2.1 (converters ") + CONVERTERS_VERSION + ")\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_program("linemend", {.args = c.args});
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+        EXPECT_TRUE(r.files.empty()) << c.args[0];
+    }
+}
+
+// "-" reads standard input or writes standard output; the data then come out byte for
+// byte as the file form writes them, and the messages move to standard error whenever
+// standard output carries the data.
+TEST(LinemendRun, PipeFormsGiveTheFileFormsBytes) {
+    struct Form {
+        const char* in;
+        const char* out;
+    } forms[] = {{"-", "-"}, {"-", "out"}, {"in", "-"}};
+    const std::string inputs[] = {"", "A\rB\r\nC\n\r\rD\r", text_with_cr(9000, {8191}, 'q'),
+                                  std::string(20000, '\r')};
+    for (const auto& input : inputs) {
+        auto file = run_program("linemend", {.args = {"in", "out"}, .files = {{"in", input}}});
+        ASSERT_EQ(file.status, 0);
+        for (const auto& f : forms) {
+            SCOPED_TRACE(std::string(f.in) + " " + f.out + ", " + std::to_string(input.size()) + " bytes");
+            const bool from_pipe = f.in == std::string("-"), to_pipe = f.out == std::string("-");
+            auto r = run_program("linemend", {.args = {f.in, f.out},
+                                              .files = {{"in", input}},
+                                              .stdin_bytes = from_pipe ? input : ""});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(to_pipe ? r.out : r.files["out"], file.files["out"]);
+            EXPECT_EQ(to_pipe ? r.err : r.out, file.out);
+            if (!to_pipe) {
+                EXPECT_EQ(r.err, "");
+            }
+            EXPECT_EQ(r.files.count("out"), to_pipe ? 0u : 1u);
+        }
+    }
+}
+
+// A standard stream that is open on the input file is refused as a named output would
+// be; a stream on another file is written.
+TEST(LinemendRun, StandardStreamOnTheInputIsRefused) {
+    const std::string sh_linemend = "exec " + testsupport::program_path("linemend") + " ";
+    struct Case {
+        std::string command;
+        int status;
+        std::string out, err, other;
+    } cases[] = {
+        {"in - >> in", 1, "", "\nERROR: - is the input file \n", "old"},
+        {"- in < in", 1, "\nERROR: in is the input file \n", "", "old"},
+        {"- - < in >> in", 1, "", "\nERROR: - is the input file \n", "old"},
+        {"in - >> other", 0, "", "\nConverting....done.\n", "old" + model("a\rb")},
+    };
+    for (const auto& c : cases) {
+        auto r = run_program("/bin/sh", {.args = {"-c", sh_linemend + c.command},
+                                         .files = {{"in", "a\rb"}, {"other", "old"}}});
+        EXPECT_EQ(r.status, c.status) << c.command;
+        EXPECT_EQ(r.out, c.out) << c.command;
+        EXPECT_EQ(r.err, c.err) << c.command;
+        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"in", "a\rb"}, {"other", c.other}})) << c.command;
+    }
+}
+
+// The code page 437 box drawn in UTF-8: what a terminal that shows UTF-8 needs.
+std::string in_utf8(const std::string& cp437) {
+    const std::map<char, std::string> pieces = {
+        {'\xC9', "\u2554"}, {'\xBB', "\u2557"}, {'\xC8', "\u255A"},
+        {'\xBC', "\u255D"}, {'\xCD', "\u2550"}, {'\xBA', "\u2551"},
+    };
+    std::string out;
+    for (char c : cp437) {
+        auto it = pieces.find(c);
+        out += it != pieces.end() ? it->second : std::string(1, c);
+    }
+    return out;
+}
+
+// On a terminal whose locale's character set is UTF-8 the box is drawn in UTF-8; any
+// other terminal, and every file or pipe, gets the code page 437 bytes.
+TEST(LinemendRun, UsageBoxOnAUtf8TerminalIsDrawnInUtf8) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string locale;
+        bool utf8;
+        int status;
+    } cases[] = {
+        {{}, "C.UTF-8", true, 1},
+        {{"--help"}, "C.UTF-8", true, 0},
+        {{}, "C", false, 1},
+        {{"--help"}, "POSIX", false, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string label = (c.args.empty() ? "no arguments" : c.args[0]) + " in " + c.locale;
+        auto piped = run_program("linemend", {.args = c.args, .env = {{"LC_ALL", c.locale}}});
+        auto shown = testsupport::run_on_terminal("linemend", c.args, {{"LC_ALL", c.locale}});
+        EXPECT_EQ(piped.status, c.status) << label;
+        EXPECT_EQ(shown.status, c.status) << label;
+        EXPECT_EQ(piped.out, cp437_box()) << label << ": a pipe gets the code page 437 bytes";
+        EXPECT_EQ(shown.shown, c.utf8 ? in_utf8(piped.out) : piped.out) << label;
     }
 }
 
