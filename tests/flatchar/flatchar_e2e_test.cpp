@@ -263,12 +263,8 @@ TEST(FlatcharRun, SuccessfulRunReplacesTheDestinationWhole) {
 TEST(FlatcharRun, SignalInTheMiddleOfTheWriteLeavesTheOldOutput) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         bool reached = false;
-        auto r = run_program("flatchar",
-                             {.args = {"in.fifo", "out.txt"},
-                              .files = {{"out.txt", "old output"}},
-                              .prepare = [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "in.fifo").c_str(), 0600), 0); },
-                              .while_running = testsupport::feed_fifo_then_signal("in.fifo", std::string(100, 'a'),
-                                                                                  100, sig, reached)});
+        auto r = testsupport::run_signalled_mid_write("flatchar", {"in.fifo", "out.txt"}, {{"out.txt", "old output"}}, sig,
+                                                      reached);
         EXPECT_TRUE(reached) << sig << ": the temporary output held the converted bytes";
         EXPECT_EQ(r.status, 128 + sig);
         EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"out.txt", "old output"}})) << sig;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +72,15 @@ std::function<void(pid_t, const fs::path&)> feed_fifo_then_signal(
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (fd >= 0) close(fd);
     };
+}
+
+run_result run_signalled_mid_write(const std::string& program, const std::vector<std::string>& args,
+                                   const std::map<std::string, std::string>& files, int sig, bool& reached) {
+    return run_program(program,
+                       {.args = args,
+                        .files = files,
+                        .prepare = [](const fs::path& d) { mkfifo((d / "in.fifo").c_str(), 0600); },
+                        .while_running = feed_fifo_then_signal("in.fifo", std::string(100, 'a'), 100, sig, reached)});
 }
 
 bool temp_folder_folds_case() {

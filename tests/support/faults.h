@@ -10,6 +10,9 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
+
+#include "support/run_program.h"
 
 namespace testsupport {
 
@@ -24,6 +27,12 @@ std::map<std::string, std::string> read_fault_env(long call);
 // temporary file was seen, that is whether the signal came in the middle of the write.
 std::function<void(pid_t, const std::filesystem::path&)> feed_fifo_then_signal(
     std::string fifo, std::string bytes, std::size_t expected, int sig, bool& reached);
+
+// Runs `program` with `args` in a folder holding `files` and the FIFO "in.fifo", which
+// the program is to read: feeds it 100 bytes of "a", and once a temporary output holds
+// 100 bytes sends `sig`. `reached` as for feed_fifo_then_signal.
+run_result run_signalled_mid_write(const std::string& program, const std::vector<std::string>& args,
+                                   const std::map<std::string, std::string>& files, int sig, bool& reached);
 
 // Whether the file system of the system's temporary folder takes a name in another
 // case for the same file.
