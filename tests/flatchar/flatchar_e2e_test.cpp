@@ -209,6 +209,8 @@ TEST(FlatcharRun, FailedRunLeavesTheExistingOutputAsItWas) {
          false, 3, "\n\nERROR:  Invalid remap character set\n"},
         {"257-byte map", {"in.txt", "out.txt", "long.map"}, {{"long.map", std::string(257, 'x')}}, nullptr, {},
          false, 3, "\n\nERROR:  Invalid remap character set\n"},
+        {"folder as output", {"in.txt", "adir"}, {}, with_dir, {}, false, 2,
+         "\n\nERROR:  Unable to create/open ADIR\n"},
         {"folder as input", {"adir", "out.txt"}, {}, with_dir, {}, false, 4,
          converting("ADIR", "OUT.TXT") + done + "\n\nERROR:  Reading from ADIR - Is a directory\n"},
         {"read error after the first block", {"in.txt", "out.txt"}, {}, nullptr, testsupport::read_fault_env(2),
@@ -263,12 +265,29 @@ TEST(FlatcharRun, SuccessfulRunReplacesTheDestinationWhole) {
 TEST(FlatcharRun, SignalInTheMiddleOfTheWriteLeavesTheOldOutput) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         bool reached = false;
-        auto r = testsupport::run_signalled_mid_write("flatchar", {"in.fifo", "out.txt"}, {{"out.txt", "old output"}}, sig,
-                                                      reached);
+        auto r = testsupport::run_mid_write("flatchar", {"in.fifo", "out.txt"}, {{"out.txt", "old output"}},
+                                            [sig](pid_t pid, const fs::path&) { kill(pid, sig); }, reached);
         EXPECT_TRUE(reached) << sig << ": the temporary output held the converted bytes";
         EXPECT_EQ(r.status, 128 + sig);
         EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"out.txt", "old output"}})) << sig;
     }
+}
+
+// A destination that can no longer take the finished file (a folder now stands under
+// its name) fails the run at its end, and no temporary file is left.
+TEST(FlatcharRun, DestinationThatCannotTakeTheFinishedFileFailsTheRun) {
+    bool reached = false;
+    auto r = testsupport::run_mid_write(
+        "flatchar", {"in.fifo", "out.txt"}, {{"out.txt", "old output"}},
+        [](pid_t, const fs::path& d) {
+            fs::remove(d / "out.txt");
+            fs::create_directory(d / "out.txt");
+        },
+        reached);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, banner + converting("IN.FIFO", "OUT.TXT") + "\nFinished!\n\nERROR:  Closing OUT.TXT\n");
+    EXPECT_TRUE(r.files.empty()) << "no temporary file";
 }
 
 TEST(FlatcharRun, HelpAndVersionGoToStandardOutputWithStatusZero) {

@@ -196,12 +196,29 @@ TEST(LinemendRun, SuccessfulRunReplacesTheDestinationWhole) {
 TEST(LinemendRun, SignalInTheMiddleOfTheWriteLeavesTheOldOutput) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         bool reached = false;
-        auto r = testsupport::run_signalled_mid_write("linemend", {"in.fifo", "out"}, {{"out", "old output"}}, sig,
-                                                      reached);
+        auto r = testsupport::run_mid_write("linemend", {"in.fifo", "out"}, {{"out", "old output"}},
+                                            [sig](pid_t pid, const fs::path&) { kill(pid, sig); }, reached);
         EXPECT_TRUE(reached) << sig << ": the temporary output held the converted bytes";
         EXPECT_EQ(r.status, 128 + sig);
         EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"out", "old output"}})) << sig;
     }
+}
+
+// A destination that can no longer take the finished file (a folder now stands under
+// its name) fails the run at its end, and no temporary file is left.
+TEST(LinemendRun, DestinationThatCannotTakeTheFinishedFileFailsTheRun) {
+    bool reached = false;
+    auto r = testsupport::run_mid_write(
+        "linemend", {"in.fifo", "out"}, {{"out", "old output"}},
+        [](pid_t, const fs::path& d) {
+            fs::remove(d / "out");
+            fs::create_directory(d / "out");
+        },
+        reached);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string("\nConverting....\nERROR: Cannot create out \n"));
+    EXPECT_TRUE(r.files.empty()) << "no temporary file";
 }
 
 TEST(LinemendRun, HelpAndVersionGoToStandardOutputWithStatusZero) {

@@ -50,37 +50,36 @@ std::map<std::string, std::string> read_fault_env(long call) {
     return {{"LD_PRELOAD", READ_FAULT_LIB}, {"READ_FAILS_AT", std::to_string(call)}, {"ASAN_OPTIONS", asan}};
 }
 
-std::function<void(pid_t, const fs::path&)> feed_fifo_then_signal(
-    std::string fifo, std::string bytes, std::size_t expected, int sig, bool& reached) {
-    return [fifo, bytes, expected, sig, &reached](pid_t pid, const fs::path& dir) {
-        reached = false;
+run_result run_mid_write(const std::string& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& files,
+                         const std::function<void(pid_t, const fs::path&)>& then, bool& reached) {
+    reached = false;
+    auto feed = [&](pid_t pid, const fs::path& dir) {
+        const std::string bytes(100, 'a');
         const auto deadline = clock::now() + patience;
         int fd = -1;
         // A FIFO opens for writing without waiting only once it has a reader.
         while (fd < 0 && clock::now() < deadline && !has_ended(pid)) {
-            fd = open((dir / fifo).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            fd = open((dir / "in.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
             while (!reached && clock::now() < deadline && !has_ended(pid)) {
-                reached = hidden_file_holds(dir, expected);
+                reached = hidden_file_holds(dir, bytes.size());
                 if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
-        kill(pid, sig);
-        while (clock::now() < deadline && !has_ended(pid))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (reached) {
+            then(pid, dir);
+        } else {
+            kill(pid, SIGKILL);
+        }
         if (fd >= 0) close(fd);
     };
-}
-
-run_result run_signalled_mid_write(const std::string& program, const std::vector<std::string>& args,
-                                   const std::map<std::string, std::string>& files, int sig, bool& reached) {
-    return run_program(program,
-                       {.args = args,
-                        .files = files,
-                        .prepare = [](const fs::path& d) { mkfifo((d / "in.fifo").c_str(), 0600); },
-                        .while_running = feed_fifo_then_signal("in.fifo", std::string(100, 'a'), 100, sig, reached)});
+    return run_program(program, {.args = args,
+                                 .files = files,
+                                 .prepare = [](const fs::path& d) { mkfifo((d / "in.fifo").c_str(), 0600); },
+                                 .while_running = feed});
 }
 
 bool temp_folder_folds_case() {
