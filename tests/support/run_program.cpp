@@ -113,11 +113,17 @@ run_result run_program(const std::string& program, const run_request& request) {
         // get the same numbers in every run (and it cannot write to one of the caller's).
         close_range(3, ~0U, 0);
         if (chdir(result.dir.c_str()) != 0) _exit(126);
-        if (request.drop_root && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(126);
         for (const auto& name : request.unset_env) unsetenv(name.c_str());
         for (const auto& [name, value] : request.env) setenv(name.c_str(), value.c_str(), 1);
+        if (request.drop_root && geteuid() == 0) {
+            // Opened while still privileged: the user may not be let into the folders
+            // above the program, only into the run folder.
+            const int image = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (image < 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(126);
+            fexecve(image, argv.data(), environ);
+            _exit(127);
+        }
         execv(path.c_str(), argv.data());
         _exit(127);
     }
