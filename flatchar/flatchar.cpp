@@ -155,7 +155,7 @@ int run(int argc, char* argv[]) {
     }
 
     std::fprintf(messages, "\n\nConverting HIGH ASCII characters in %s to\nstandard ASCII and writing them to %s...",
-                in_name.c_str(), out_name.c_str());
+                 in_name.c_str(), out_name.c_str());
     std::fflush(messages);
 
     const int out_fd = out.fd;
