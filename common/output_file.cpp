@@ -236,4 +236,10 @@ bool names_open_file(const char* name, int fd) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool same_open_file(int fd, int other) {
+    struct stat a {}, b {};
+    if (fstat(fd, &a) != 0 || fstat(other, &b) != 0 || !S_ISREG(a.st_mode)) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace common

@@ -54,4 +54,9 @@ void output_discard(output_file& out);
 // whatever spelling, link or /proc/self/fd entry leads there.
 bool names_open_file(const char* name, int fd);
 
+// True when the descriptors `fd` and `other` are open on one regular file (same device
+// and inode): a run that reads one and writes the other would destroy its own input.
+// Terminals, pipes and devices are never the same file in this sense.
+bool same_open_file(int fd, int other);
+
 }  // namespace common
