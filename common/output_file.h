@@ -6,7 +6,9 @@
 // temporary file and leaves the destination as it was. A destination that is a
 // symbolic link is written through: the file it points to is replaced and the link
 // stays. Devices, FIFOs, terminals and other files that are not regular are written
-// directly, as is a writable destination whose folder takes no new file.
+// directly, as are the names under /dev/ and /proc/ (/dev/stdout, /proc/self/fd/N),
+// which stand for a descriptor the caller opened, and a writable destination whose
+// folder takes no new file.
 #pragma once
 
 #include <sys/types.h>

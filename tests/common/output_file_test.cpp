@@ -175,6 +175,26 @@ TEST(OutputFile, DevicesAndFifosAreWrittenDirectly) {
     EXPECT_TRUE(S_ISCHR(after.st_mode));
 }
 
+TEST(OutputFile, ADescriptorNamedUnderProcIsWrittenNotReplaced) {
+    // `prog in /dev/stdout >> log`: the bytes go into the file the caller opened, which
+    // stays the same file (another name of it sees them).
+    temp_dir dir;
+    const fs::path log = dir.path / "log.txt";
+    write_file(log, "");
+    fs::create_hard_link(log, dir.path / "other-name.txt");
+    int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    common::output_file out;
+    ASSERT_EQ(common::output_open(out, name.c_str()), 0);
+    EXPECT_TRUE(out.temp.empty());
+    write_through(out, "appended");
+    ASSERT_EQ(common::output_commit(out), 0);
+    close(fd);
+    EXPECT_EQ(read_file(dir.path / "other-name.txt"), "appended");
+    EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"log.txt", "other-name.txt"}));
+}
+
 TEST(OutputFile, ReadOnlyIsRefusedAndALockedFolderIsWrittenInPlace) {
     temp_dir dir;
     fs::permissions(dir.path, fs::perms(0777));
