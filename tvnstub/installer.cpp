@@ -149,12 +149,13 @@ void make_folders(const char* folder) {
     CreateDirectory(part, nullptr);
 }
 
-// Copies the piece of size bytes at position of the program file into a new file in the
-// temporary folder (copy_name), and expands that into a new file in the Windows directory
-// (new_name). True when both are whole and the new file is closed.
-bool install_piece(HFILE file, uint64_t position, uint32_t size, const char* temp_folder, char* copy_name,
-                   const char* windows, char* new_name) {
-    if (position > last_seek_position) return false;
+// Copies the piece of size bytes at position of the program file (which ends at
+// file_end) into a new file in the temporary folder (copy_name), and expands that into a
+// new file in the Windows directory (new_name). True when both are whole and the new
+// file is closed. A piece that does not lie wholly within the program file is damaged.
+bool install_piece(HFILE file, uint64_t file_end, uint64_t position, uint32_t size, const char* temp_folder,
+                   char* copy_name, const char* windows, char* new_name) {
+    if (position > last_seek_position || position + size > file_end) return false;
     const LONG offset = static_cast<LONG>(position);
     if (_llseek(file, offset, 0) != offset) return false;
     file_guard copy(copy_piece_to_temp(file, size, temp_folder, copy_name));
@@ -216,11 +217,14 @@ bool install_pieces(HFILE file, const copy_header& header, const char* tool_path
 
     // The pieces lie one after the other from header + 8 + data_offset.
     const uint64_t tool_position = uint64_t{header.header_paragraph} * 16u + 8u + header.data_offset;
-    if (!install_piece(file, tool_position, header.tool_size, made.temp_folder, made.tool_copy, windows,
+    const LONG file_end = _llseek(file, 0, 2);
+    if (file_end < 0) return false;
+    const auto end = static_cast<uint64_t>(file_end);
+    if (!install_piece(file, end, tool_position, header.tool_size, made.temp_folder, made.tool_copy, windows,
                        made.new_tool))
         return false;
-    if (!install_piece(file, tool_position + header.tool_size, header.sig_size, made.temp_folder, made.sig_copy,
-                       windows, made.new_sig))
+    if (!install_piece(file, end, tool_position + header.tool_size, header.sig_size, made.temp_folder,
+                       made.sig_copy, windows, made.new_sig))
         return false;
     return put_in_place(made, windows, tool_path);
 }

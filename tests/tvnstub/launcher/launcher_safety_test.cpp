@@ -78,6 +78,14 @@ const std::vector<damage>& damages() {
              put_dword(launcher, h.strings_end + 8, static_cast<uint32_t>(launcher.size() - h.sig_position() + 1));
              return launcher;
          }},
+        {"empty pieces beyond the file's end",
+         [] {
+             std::string launcher = with_sizes(true, [](header_view& h) { h.tool_size = h.sig_size = 0; });
+             const header_view h = read_header(launcher);
+             put_word(launcher, h.position, 0xFFFF);
+             EXPECT_GT(read_header(launcher).tool_position(), launcher.size());
+             return launcher;
+         }},
         {"compressed tool piece cut to half its size",
          [] { return with_sizes(false, [](header_view& h) { h.tool_size /= 2; }); }},
         {"compressed tool piece one byte short",
