@@ -261,12 +261,10 @@ struct sleeper {
     }
 };
 
-// Only other programs of the same user are modules: never the caller itself, however
-// its file is named, and never another user's program.
-TEST(GetModuleHandle, SeesOtherProgramsOfTheSameUserOnly) {
-    const fs::path self = fs::read_symlink("/proc/self/exe");
-    EXPECT_EQ(winapi::GetModuleHandle(self.stem().c_str()), 0) << "the caller took itself for a module";
-
+// Only programs of the same user are modules, never another user's. (That the caller
+// is never its own module shows in the launchers named like the tool: other runs of this
+// test program may be running under its name.)
+TEST(GetModuleHandle, SeesProgramsOfTheSameUserOnly) {
     if (geteuid() != 0) GTEST_SKIP() << "another user's program needs a test run as root";
     temp_dir dir;
     fs::permissions(dir.path, fs::perms::all);

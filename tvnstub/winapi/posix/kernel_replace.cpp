@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -74,9 +72,10 @@ HFILE CreateFile(LPCSTR path, DWORD access, DWORD share_mode, LPVOID security, D
     // O_EXCL: a name that exists in any form, a link included, is not taken over.
     int fd = open(host.c_str(), mode | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
-        failed(errno);
+        const int system_error = errno;
+        failed(system_error);
         // A missing file in a missing folder is a missing path.
-        if (errno == ENOENT && !host_exists(host_folder(host))) last_error = ERROR_PATH_NOT_FOUND;
+        if (system_error == ENOENT && !host_exists(host_folder(host))) last_error = ERROR_PATH_NOT_FOUND;
         return HFILE_ERROR;
     }
     fd = host_handle(fd);
