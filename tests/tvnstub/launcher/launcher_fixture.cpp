@@ -59,17 +59,14 @@ void make_executable(const fs::path& path) {
 // The running_tool objects alive in this test.
 int running_tools = 0;
 
-// Another test's tool (ours run one at a time, but other tests of the layer start
-// processes named Tolvane.exe for a moment) would bring up the running-tool box: a run
-// that means no tool to be running waits until none is.
+}  // namespace
+
 void wait_until_no_tool_runs() {
     if (running_tools > 0) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (winapi::GetModuleHandle("TOLVANE") != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
-
-}  // namespace
 
 std::map<std::string, std::string> folder_files(const fs::path& folder) {
     std::map<std::string, std::string> files;

@@ -297,6 +297,7 @@ TEST(LauncherSafety, TwentyLaunchersAtOnce) {
             if (bytes != tool) ++torn;
         }
     });
+    wait_until_no_tool_runs();
     const std::string go(count, '\n');
     ASSERT_EQ(write(gate[1], go.data(), go.size()), static_cast<ssize_t>(go.size()));
     close(gate[1]);
