@@ -99,7 +99,7 @@ bool unique_name(const char* folder, uint16_t number, char* name, std::size_t si
     lstrcat(name, temp_prefix);
     char digits[9] = {0, 0, 0, 0, '.', 'T', 'M', 'P', '\0'};
     for (int digit = 0; digit < 4; ++digit) {
-        const unsigned nibble = (number >> (12 - 4 * digit)) & 0xFu;
+        const unsigned nibble = static_cast<unsigned>(number >> (12 - 4 * digit)) & 0xFu;
         digits[digit] = static_cast<char>(nibble < 10 ? '0' + nibble : 'A' + nibble - 10);
     }
     lstrcat(name, digits);
