@@ -64,9 +64,13 @@ bool read_header_sizes(HFILE file, copy_header& header) {
     return true;
 }
 
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
 // What an installation has made and not yet put in place, each by its path (empty:
 // nothing): the run's temporary folder and the pieces' copies in it, the new files in
-// the Windows directory, and the old companion while it is moved aside.
+// the Windows directory, the old companion while it is moved aside, and the Windows
+// directory with the folders above it that the installation had to make (from the one
+// whose path is windows_made_from characters long).
 struct installation {
     char temp_folder[temp_name_size] = {};
     char tool_copy[temp_name_size] = {};
@@ -74,18 +78,31 @@ struct installation {
     char new_tool[path_size] = {};
     char new_sig[path_size] = {};
     char old_sig[path_size] = {};
+    char windows[path_size] = {};
+    std::size_t windows_made_from = 0;
     installation() = default;
     installation(const installation&) = delete;
     installation& operator=(const installation&) = delete;
-    // Everything still named is removed: the files first, then the emptied folder.
+    // Everything still named is removed: the files first, then the emptied folders.
     ~installation() {
         for (char* name : {tool_copy, sig_copy, new_tool, new_sig, old_sig})
             if (name[0] != '\0') DeleteFile(name);
         if (temp_folder[0] != '\0') RemoveDirectory(temp_folder);
+        remove_made_folders();
+    }
+    // From the Windows directory up to the first folder made, each while it is empty.
+    void remove_made_folders() {
+        if (windows_made_from == 0) return;
+        std::size_t length = static_cast<std::size_t>(lstrlen(windows));
+        while (length >= windows_made_from) {
+            windows[length] = '\0';
+            if (!RemoveDirectory(windows)) return;
+            while (length > 0 && !is_separator(windows[length - 1])) --length;
+            if (length < 2) return;
+            --length;
+        }
     }
 };
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // Writes folder, a separator unless it ends in one, temp_prefix, four hex digits of
 // number and ".TMP" into name; false when that does not fit in size bytes.
@@ -136,17 +153,22 @@ void folder_of(const char* path, char* folder) {
     folder[cut] = '\0';
 }
 
-// Makes the folder and every missing folder above it; those that exist are left alone.
-void make_folders(const char* folder) {
+// Makes the Windows directory and every missing folder above it; those that exist are
+// left alone. Notes in made which were made.
+void make_folders(installation& made) {
     char part[path_size] = {};
-    lstrcpyn(part, folder, static_cast<int16_t>(path_size));
-    for (std::size_t i = 1; part[i] != '\0'; ++i) {
+    lstrcpyn(part, made.windows, static_cast<int16_t>(path_size));
+    const auto make = [&](std::size_t length) {
+        if (CreateDirectory(part, nullptr) && made.windows_made_from == 0) made.windows_made_from = length;
+    };
+    std::size_t i = 1;
+    for (; part[i] != '\0'; ++i) {
         if (!is_separator(part[i])) continue;
         part[i] = '\0';
-        CreateDirectory(part, nullptr);
-        part[i] = folder[i];
+        make(i);
+        part[i] = made.windows[i];
     }
-    CreateDirectory(part, nullptr);
+    make(i);
 }
 
 // Copies the piece of size bytes at position of the program file (which ends at
@@ -208,9 +230,9 @@ bool put_in_place(installation& made, const char* windows, const char* tool_path
 // Both pieces into new files, then both into place; false at the first failure, with
 // what was made left in made for removal.
 bool install_pieces(HFILE file, const copy_header& header, const char* tool_path, installation& made) {
-    char windows[path_size] = {};
-    folder_of(tool_path, windows);
-    make_folders(windows);
+    folder_of(tool_path, made.windows);
+    make_folders(made);
+    const char* windows = made.windows;
     char temp_path[temp_name_size] = {};
     if (GetTempPath(static_cast<DWORD>(sizeof temp_path), temp_path) == 0) return false;
     if (!create_new_folder(temp_path, made.temp_folder, sizeof made.temp_folder)) return false;
@@ -226,7 +248,9 @@ bool install_pieces(HFILE file, const copy_header& header, const char* tool_path
     if (!install_piece(file, end, tool_position + header.tool_size, header.sig_size, made.temp_folder,
                        made.sig_copy, windows, made.new_sig))
         return false;
-    return put_in_place(made, windows, tool_path);
+    if (!put_in_place(made, windows, tool_path)) return false;
+    made.windows_made_from = 0;
+    return true;
 }
 
 // Deletes "RORORUDI.EXE" in the Windows directory, left there by earlier versions of the

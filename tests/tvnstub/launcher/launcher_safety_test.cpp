@@ -211,24 +211,30 @@ TEST(LauncherSafety, PlantedThingsInTheWindowsDirectory) {
     }
 }
 
-// With WINDIR unset the per-user Windows directory is made only by an installation.
+// With WINDIR unset the per-user Windows directory is made only by an installation, and
+// only one that succeeds leaves it.
 TEST(LauncherSafety, TheDefaultWindowsDirectoryIsMadeOnlyToInstall) {
-    for (const bool carries : {false, true}) {
+    enum carried { nothing, a_whole_copy, a_damaged_copy };
+    for (const carried c : {nothing, a_whole_copy, a_damaged_copy}) {
         world w;
         w.use_default_windows();
-        w.put_launcher(carries ? pack_launcher({.tool = tool_with("300"), .sig = carried_sig()})
-                               : pack_launcher({.carry = false}));
-        const launch l = run_launcher(w, {}, "", carries ? 1 : 0);
-        EXPECT_EQ(l.run.status, 1) << carries;
-        if (carries) {
+        if (c == nothing) w.put_launcher(pack_launcher({.carry = false}));
+        if (c == a_whole_copy) w.put_launcher(pack_launcher({.tool = tool_with("300"), .sig = carried_sig()}));
+        if (c == a_damaged_copy)
+            w.put_launcher(with_sizes(true, [](header_view& h) { h.tool_size = 0xFFFFFFFFu; }));
+        const launch l = run_launcher(w, {}, "", c == a_whole_copy ? 1 : 0);
+        EXPECT_EQ(l.run.status, 1) << c;
+        if (c == a_whole_copy) {
             EXPECT_EQ(l.run.err, "");
             ASSERT_EQ(l.starts.size(), 1u);
             EXPECT_EQ(l.starts[0].cwd, windows_cwd(w));
             expect_installed(l, tool_with("300"), carried_sig(), "default Windows directory");
-        } else {
-            EXPECT_EQ(l.run.err, box(tvnstub::required_caption, tvnstub::required_text));
-            EXPECT_FALSE(fs::exists(w.root.path / "data")) << "made without an installation";
+            continue;
         }
+        EXPECT_EQ(l.run.err, c == nothing ? box(tvnstub::required_caption, tvnstub::required_text) : cant_run()) << c;
+        EXPECT_TRUE(l.starts.empty()) << c;
+        EXPECT_FALSE(fs::exists(w.root.path / "data")) << c << ": left without an installation";
+        EXPECT_TRUE(l.temp_entries.empty()) << c;
     }
 }
 
