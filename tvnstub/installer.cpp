@@ -158,6 +158,7 @@ void folder_of(const char* path, char* folder) {
 void make_folders(installation& made) {
     char part[path_size] = {};
     lstrcpyn(part, made.windows, static_cast<int16_t>(path_size));
+    if (part[0] == '\0') return;
     const auto make = [&](std::size_t length) {
         if (CreateDirectory(part, nullptr) && made.windows_made_from == 0) made.windows_made_from = length;
     };
@@ -204,23 +205,20 @@ bool put_in_place(installation& made, const char* windows, const char* tool_path
     const bool had_sig = MoveFileEx(sig_path, made.old_sig, MOVEFILE_REPLACE_EXISTING) != 0;
     if (!had_sig && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
 
-    // Puts the old companion back (or, when there was none, takes the new one away).
-    const auto restore_sig = [&]() {
-        if (had_sig) MoveFileEx(made.old_sig, sig_path, MOVEFILE_REPLACE_EXISTING);
-        else DeleteFile(sig_path);
-        // Not removed afterwards even when it could not go back: it is the user's file.
-        if (had_sig) made.old_sig[0] = '\0';
+    // Puts the old companion back; when it cannot go back it is not removed afterwards
+    // either: it is the user's file.
+    const auto put_old_sig_back = [&]() {
+        MoveFileEx(made.old_sig, sig_path, MOVEFILE_REPLACE_EXISTING);
+        made.old_sig[0] = '\0';
     };
     if (!MoveFileEx(made.new_sig, sig_path, MOVEFILE_REPLACE_EXISTING)) {
-        if (had_sig) {
-            MoveFileEx(made.old_sig, sig_path, MOVEFILE_REPLACE_EXISTING);
-            made.old_sig[0] = '\0';
-        }
+        if (had_sig) put_old_sig_back();
         return false;
     }
     made.new_sig[0] = '\0';
     if (!MoveFileEx(made.new_tool, tool_path, MOVEFILE_REPLACE_EXISTING)) {
-        restore_sig();
+        if (had_sig) put_old_sig_back();
+        else DeleteFile(sig_path);
         return false;
     }
     made.new_tool[0] = '\0';

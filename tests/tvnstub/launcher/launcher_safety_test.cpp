@@ -156,11 +156,13 @@ TEST(LauncherSafety, PlantedThingsInTheWindowsDirectory) {
         const char* file;  // Tolvane.exe or Tolvane.SIG
         planted what;
         bool installs;
+        bool companion = false;  // an older Tolvane.SIG beside it
     } cases[] = {
         {"Tolvane.exe a link to a file outside", "Tolvane.exe", symlink_to_victim, true},
         {"Tolvane.exe a dangling link", "Tolvane.exe", dangling_symlink, true},
         {"Tolvane.exe a FIFO", "Tolvane.exe", fifo, true},
         {"Tolvane.exe a folder", "Tolvane.exe", folder, false},
+        {"Tolvane.exe a folder, an older companion beside it", "Tolvane.exe", folder, false, true},
         {"Tolvane.SIG a link to a file outside", "Tolvane.SIG", symlink_to_victim, true},
         {"Tolvane.SIG a dangling link", "Tolvane.SIG", dangling_symlink, true},
         {"Tolvane.SIG a FIFO", "Tolvane.SIG", fifo, true},
@@ -183,7 +185,9 @@ TEST(LauncherSafety, PlantedThingsInTheWindowsDirectory) {
                 case folder: fs::create_directory(at); break;
             }
             w.put_windows_file(obsolete_name, "left by an old version");
+            if (c.companion) w.put_windows_file("Tolvane.SIG", "the older companion");
             const auto before = folder_files(w.windows);
+            const std::vector<std::string> names_before = entry_names(w.windows);
 
             const std::vector<std::string> args = command_line ? std::vector<std::string>{"FORM.TVN"}
                                                                : std::vector<std::string>{};
@@ -204,7 +208,7 @@ TEST(LauncherSafety, PlantedThingsInTheWindowsDirectory) {
                 EXPECT_TRUE(l.starts.empty()) << label;
                 EXPECT_TRUE(fs::is_directory(fs::symlink_status(at))) << label;
                 EXPECT_TRUE(l.windows_files == before) << label;
-                EXPECT_EQ(l.windows_entries, (std::vector<std::string>{obsolete_name, c.file})) << label;
+                EXPECT_EQ(l.windows_entries, names_before) << label;
                 EXPECT_TRUE(l.temp_entries.empty()) << label;
             }
         }
