@@ -104,8 +104,8 @@ HINSTANCE start(const std::string& program, const std::string& folder, LPCSTR pa
             }
             _exit(0);
         }
-        // The program starts with the signal dispositions a program expects, whatever
-        // its starter ignores.
+        // The program starts with the file-size signal's default action, which a caller
+        // (the launcher) may have set aside for itself.
         signal(SIGXFSZ, SIG_DFL);
         if (chdir(folder.c_str()) != 0) {
             start_failure failure{0, errno};
