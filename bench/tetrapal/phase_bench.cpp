@@ -62,10 +62,9 @@ int main(int argc, char** argv)
         if (alloc_select_cache() != 0) return 1;
 
         init_conversion();
-        std::vector<uint8_t> row(static_cast<std::size_t>(image_width));
         t = now_ms();
         for (int y = 0; y < image_height; ++y) {
-            if (next_index_row(row.data()) != 0) return 1;
+            if (next_index_row() == nullptr) return 1;
         }
         best_convert = std::min(best_convert, now_ms() - t);
 

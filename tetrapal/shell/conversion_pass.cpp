@@ -163,14 +163,11 @@ const uint8_t* convert_row(const uint8_t* row, int16_t count)
     return index_row.data();
 }
 
-int16_t next_index_row(uint8_t* pixel_row)
+const uint8_t* next_index_row()
 {
     const uint8_t* row = tga_next_row();
-    if (row == nullptr) return 1;
-    const uint8_t* indices = convert_row(row, image_width);
-    if (indices == nullptr) return 1;
-    std::memcpy(pixel_row, indices, static_cast<std::size_t>(image_width));
-    return 0;
+    if (row == nullptr) return nullptr;
+    return convert_row(row, image_width);
 }
 
 }  // namespace tetrapal

@@ -50,8 +50,8 @@ void init_conversion();
 // pixels, more than 1024 rows, or a row wider than 1024 pixels.
 const uint8_t* convert_row(const uint8_t* row, int16_t count);
 
-// Fills pixel_row (image_width bytes) with the indices of the next row.
-// 0 on success, nonzero when no row can be read or converted.
-int16_t next_index_row(uint8_t* pixel_row);
+// The indices of the next source row (image_width bytes, index_row), or null
+// when no row can be read or converted.
+const uint8_t* next_index_row();
 
 }  // namespace tetrapal

@@ -3,8 +3,11 @@
 #include "tetrapal/shell/gif_writer.h"
 
 #include <array>
+#include <memory>
+#include <new>
 
 #include "tetrapal/palette/palette_output.h"
+#include "tetrapal/shell/conversion_pass.h"
 #include "tetrapal/shell/conversion_run.h"
 #include "tetrapal/shell/lzw_encoder.h"
 
@@ -19,6 +22,28 @@ void put16(uint8_t* p, int16_t v)
     const auto u = static_cast<uint16_t>(v);
     p[0] = static_cast<uint8_t>(u & 0xFF);
     p[1] = static_cast<uint8_t>(u >> 8);
+}
+
+// The image data: each row of indices from the conversion pass pushed into
+// the encoder. A row that cannot be read or converted stops the encoding at
+// once, without its final codes and without writing what its buffers hold.
+void encode_rows(int16_t width, int16_t height, int16_t first_bits)
+{
+    const std::unique_ptr<lzw_state> s(new (std::nothrow) lzw_state);
+    if (!s || width <= 0 || height <= 0) {
+        conv_error = true;
+        return;
+    }
+    lzw_start(*s, first_bits);
+    for (int16_t y = 0; y < height; ++y) {
+        const uint8_t* row = next_index_row();
+        if (row == nullptr) {
+            conv_error = true;
+            return;
+        }
+        lzw_put_row(*s, row, width);
+    }
+    lzw_finish(*s);
 }
 
 }  // namespace
@@ -67,7 +92,7 @@ void gif_write(int16_t width, int16_t height, uint8_t background, int16_t bits)
     image[10] = static_cast<uint8_t>(code_size);  // LZW minimum code size
     if (!gif_put(image, sizeof image)) return;
 
-    lzw_encode(static_cast<int16_t>(code_size + 1));
+    encode_rows(width, height, static_cast<int16_t>(code_size + 1));
 
     // Written after a failed encoding too; the run deletes the file then.
     const uint8_t tail[2] = {0x00, 0x3B};  // block terminator, trailer

@@ -120,13 +120,13 @@ reference convert_in_process(const std::string& path, const std::vector<std::str
     if (status == 0) {
         ref.palette.assign(palette.begin(), palette.end());
         init_conversion();
-        std::vector<uint8_t> row(static_cast<std::size_t>(image_width));
         for (int y = 0; y < image_height; ++y) {
-            if (next_index_row(row.data()) != 0) {
+            const uint8_t* row = next_index_row();
+            if (row == nullptr) {
                 status = 4;
                 break;
             }
-            ref.rows.push_back(row);
+            ref.rows.emplace_back(row, row + image_width);
         }
     }
     (void)testing::internal::GetCapturedStdout();
