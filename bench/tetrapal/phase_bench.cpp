@@ -13,6 +13,7 @@
 
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/selection.h"
+#include "tetrapal/shell/image_palette.h"
 #include "tetrapal/shell/command_line.h"
 #include "tetrapal/shell/conversion_pass.h"
 #include "tetrapal/shell/conversion_run.h"
@@ -57,7 +58,7 @@ int main(int argc, char** argv)
         make_input_tone(input_gamma);
 
         double t = now_ms();
-        if (make_palette(max_colors) < 1) return 1;
+        if (image_palette(max_colors) < 1) return 1;
         best_palette = std::min(best_palette, now_ms() - t);
         if (alloc_select_cache() != 0) return 1;
 

@@ -11,6 +11,7 @@
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
 #include "tetrapal/palette/selection.h"
+#include "tetrapal/shell/image_palette.h"
 #include "tetrapal/shell/conversion_pass.h"
 #include "tetrapal/shell/tone_tables.h"
 #include "tetrapal/tetrapal.h"
@@ -136,7 +137,7 @@ protected:
         reset_settings();
         make_output_tone(10);
         make_input_tone(10);
-        ASSERT_EQ(make_palette(64), 6);
+        ASSERT_EQ(image_palette(64), 6);
         ASSERT_EQ(alloc_select_cache(), 0);
         init_conversion();
     }

@@ -15,6 +15,7 @@
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
 #include "tetrapal/palette/selection.h"
+#include "tetrapal/shell/image_palette.h"
 #include "tetrapal/shell/conversion_pass.h"
 #include "tetrapal/shell/conversion_run.h"
 #include "tetrapal/shell/gif_writer.h"
@@ -87,7 +88,7 @@ written write_gif(const tetrafix::image& img, int16_t bits, std::FILE* out = nul
     EXPECT_EQ(tga_open(src.get()), 0);
     make_output_tone(20);
     make_input_tone(10);
-    EXPECT_EQ(make_palette(64), 6);
+    EXPECT_EQ(image_palette(64), 6);
     EXPECT_EQ(alloc_select_cache(), 0);
     // A recognisable table: entry i is (i, 255 - i, i ^ 0x55) beyond the lattice.
     for (int i = 64; i < 256; ++i) {
