@@ -433,13 +433,23 @@ TEST(GifWriter, ShortWriteSetsTheError)
 
 TEST(GifWriter, UnreadableRowStopsTheEncoderButEndsTheFile)
 {
-    // 640 x 100, cut after 50 rows: the second block of rows cannot be read.
-    const tetrafix::image img = tetrafix::test_image(640, 100, 2);
-    std::string tga = tetrafix::tga_bytes(img, true);
-    tga.resize(18 + 50 * 1920);
-    const written w = write_gif(img, 6, nullptr, tga);
-    EXPECT_TRUE(w.error);
-    EXPECT_EQ(w.gif.substr(w.gif.size() - 2), std::string("\x00\x3B", 2));
+    // Rows of 640 pixels, 34 to a block, cut short so that a later block cannot
+    // be read: in a small picture encoded row by row, and in larger ones whose
+    // encoder runs beside the conversion, cut before and after it has started,
+    // and cut in the last block.
+    struct Case {
+        int height;
+        int rows_kept;
+    } cases[] = {{100, 50}, {200, 50}, {200, 150}, {300, 299}};
+    for (const Case& c : cases) {
+        const tetrafix::image img = tetrafix::test_image(640, c.height, 2);
+        std::string tga = tetrafix::tga_bytes(img, true);
+        tga.resize(18 + static_cast<std::size_t>(c.rows_kept) * 1920);
+        const written w = write_gif(img, 6, nullptr, tga);
+        EXPECT_TRUE(w.error) << c.height << " " << c.rows_kept;
+        ASSERT_GE(w.gif.size(), 2u);
+        EXPECT_EQ(w.gif.substr(w.gif.size() - 2), std::string("\x00\x3B", 2)) << c.height << " " << c.rows_kept;
+    }
 }
 
 }  // namespace
