@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -165,7 +165,9 @@ void encode_rows(int16_t width, int16_t height, int16_t first_bits)
         return;
     }
     lzw_start(*s, first_bits);
-    if (int32_t{width} * height >= overlap_min_pixels) {
+    // Only pictures the pass can convert whole: the buffer then holds at most
+    // 1024 x 1024 bytes.
+    if (int32_t{width} * height >= overlap_min_pixels && width <= max_conv_width && height <= max_conv_rows) {
         bool converted = false;
         if (encode_overlapped(*s, width, height, converted) == 0) {
             if (!converted) conv_error = true;
