@@ -96,11 +96,18 @@ void encoder_thread(lzw_state& s, row_frame& frame, int16_t width, int16_t heigh
 }
 
 // Sets the count of rows converted and wakes the encoder when it has reached
-// what the encoder waits for.
+// what the encoder waits for (once: the wish is cleared with the wake-up).
 void publish(row_frame& frame, int32_t value)
 {
     frame.produced.store(value);
-    if (value < 0 || value >= frame.encoder_wants.load()) frame.produced.notify_one();
+    int32_t wants = frame.encoder_wants.load();
+    if (value < 0) {
+        frame.produced.notify_one();
+    } else if (value >= wants && frame.encoder_wants.compare_exchange_strong(wants, INT32_MAX)) {
+        // Cleared only if it is still this wish: a new one the encoder made in
+        // the meantime it checks against the count itself before it waits.
+        frame.produced.notify_one();
+    }
 }
 
 // 0: encoded (the row failure recorded in `converted`); 1: no buffer or second
