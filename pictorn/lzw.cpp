@@ -89,9 +89,8 @@ void set_literals(unsigned clear) {
 
 // Hands the pixels decoded so far to the writer and, once the output reaches move_at,
 // moves the last window of it back to the start: table strings that lie in the window
-// move with it, older ones are forgotten. Returns the output's new end; `prev` is the
-// index of the previous code's string, which lies in the window.
-std::size_t make_room(std::size_t end, std::size_t& prev, unsigned first_table_code) {
+// move with it, older ones are forgotten. Returns the output's new end.
+std::size_t make_room(std::size_t end, unsigned first_table_code) {
     hand_to_writer(end);
     if (end < move_at) return end;
     const std::size_t from = end - window_size;
@@ -103,7 +102,6 @@ std::size_t make_room(std::size_t end, std::size_t& prev, unsigned first_table_c
         if (s.pos >= from) s.pos = static_cast<uint32_t>(s.pos - drop);
         else s.len = 0;
     }
-    prev -= drop;
     recent.handed = output_start + window_size;
     return recent.handed;
 }
@@ -229,12 +227,10 @@ struct decoder {
     unsigned clearcode;
     unsigned codesize;
     unsigned nextcode;
-    unsigned maxcode;
     unsigned oldcode;
     unsigned finchar;        // its low 8 bits are the first colour of the latest string
-    std::size_t end;         // end of the recent output
-    std::size_t prev;        // index of the previous code's string in the recent output,
-    unsigned prev_len;       // its length
+    std::size_t end;         // end of the recent output, where the previous code's
+    unsigned prev_len;       // string ends; its length
 };
 
 enum class step { done, walk, copy };
@@ -243,7 +239,6 @@ enum class step { done, walk, copy };
 void restart_table(decoder& d) {
     d.codesize = d.initialcodesize;
     d.nextcode = d.clearcode + 2;
-    d.maxcode = 1u << d.codesize;
 }
 
 // Expands table code `code` onto the stack below `top`, last colour first, down to its
@@ -277,7 +272,7 @@ step walk_codes(decoder& d, unsigned c) {
     const unsigned maxcol = d.clearcode - 1;
     uint8_t* const stack_end = buf.data() + buf.size();
     for (;;) {
-        if (d.end >= move_at) d.end = make_room(d.end, d.prev, d.clearcode + 2);
+        if (d.end >= move_at) d.end = make_room(d.end, d.clearcode + 2);
         uint8_t* const to = recent.bytes.data() + d.end;
         if (c == d.clearcode) {
             restart_table(d);
@@ -289,7 +284,6 @@ step walk_codes(decoder& d, unsigned c) {
             d.oldcode = c;
             d.finchar = c;
             *to = static_cast<uint8_t>(c);
-            d.prev = d.end;
             d.prev_len = 1;
             d.end += 1;
             if (d.initialcodesize >= 3) return step::copy;
@@ -311,19 +305,18 @@ step walk_codes(decoder& d, unsigned c) {
             const auto len = static_cast<std::size_t>(stack_end - bufp);
             std::memcpy(to, bufp, len);
             bufp = stack_end;
-            d.prev = d.end;
             d.prev_len = static_cast<unsigned>(len);
             d.end += len;
-            if (d.nextcode < d.maxcode) {
+            // The codes are one bit wider from the code after the one that reaches
+            // 2^codesize, up to 12 bits.
+            const unsigned maxcode = 1u << d.codesize;
+            if (d.nextcode < maxcode) {
                 prefix[d.nextcode] = static_cast<uint16_t>(d.oldcode);
                 lastchar[d.nextcode] = static_cast<uint8_t>(d.finchar);
                 d.oldcode = c;
             }
             if (d.nextcode < static_cast<unsigned>(table_size)) ++d.nextcode;
-            if (d.nextcode >= d.maxcode && d.codesize < static_cast<unsigned>(max_codesize)) {
-                ++d.codesize;
-                d.maxcode *= 2;
-            }
+            if (d.nextcode >= maxcode && d.codesize < static_cast<unsigned>(max_codesize)) ++d.codesize;
         }
         if (!getcode(d.reader, d.codesize, c, d.end) || c == d.clearcode + 1) return step::done;
     }
@@ -338,10 +331,8 @@ step copy_codes(decoder& d, unsigned& c) {
     const unsigned clearcode = d.clearcode;
     unsigned codesize = d.codesize;
     unsigned nextcode = d.nextcode;
-    unsigned maxcode = d.maxcode;
     unsigned oldcode = d.oldcode;
     std::size_t end = d.end;
-    std::size_t prev = d.prev;
     unsigned prev_len = d.prev_len;
     uint8_t prev_first = static_cast<uint8_t>(d.finchar);
     std::size_t due = check_at(end);
@@ -351,11 +342,9 @@ step copy_codes(decoder& d, unsigned& c) {
         d.reader = r;
         d.codesize = codesize;
         d.nextcode = nextcode;
-        d.maxcode = maxcode;
         d.oldcode = oldcode;
         d.finchar = prev_first;
         d.end = end;
-        d.prev = prev;
         d.prev_len = prev_len;
     };
 
@@ -369,7 +358,7 @@ step copy_codes(decoder& d, unsigned& c) {
             copy_string(to, bytes + s.pos, len);
         } else if (c == nextcode) {
             // The code about to be defined: the previous string and its own first colour.
-            copy_string(to, bytes + prev, prev_len);
+            copy_string(to, to - prev_len, prev_len);
             to[prev_len] = prev_first;
             len = prev_len + 1;
             first = prev_first;
@@ -377,7 +366,6 @@ step copy_codes(decoder& d, unsigned& c) {
             forget_strings(clearcode + 2, nextcode);
             codesize = d.initialcodesize;
             nextcode = clearcode + 2;
-            maxcode = 1u << codesize;
             do {
                 if (!getcode(r, codesize, c, end)) break;
             } while (c == clearcode);
@@ -385,7 +373,6 @@ step copy_codes(decoder& d, unsigned& c) {
             if (c >= nextcode) c = 0;
             oldcode = c;
             *to = static_cast<uint8_t>(c);
-            prev = end;
             prev_len = 1;
             prev_first = static_cast<uint8_t>(c);
             end += 1;
@@ -410,23 +397,21 @@ step copy_codes(decoder& d, unsigned& c) {
             first = static_cast<uint8_t>(first_code);
             strings[c] = string_ref{static_cast<uint32_t>(end), static_cast<uint16_t>(len), first, 0};
         }
-        if (nextcode < maxcode) {
-            strings[nextcode] = string_ref{static_cast<uint32_t>(prev), static_cast<uint16_t>(prev_len + 1), prev_first, 0};
+        // Below 12 bits the codes widen as soon as nextcode reaches 2^codesize, so that
+        // nextcode < 2^codesize until the table is full.
+        if (nextcode < static_cast<unsigned>(table_size)) {
+            strings[nextcode] = string_ref{static_cast<uint32_t>(end - prev_len), static_cast<uint16_t>(prev_len + 1), prev_first, 0};
             prefix[nextcode] = static_cast<uint16_t>(oldcode);
             lastchar[nextcode] = first;
             oldcode = c;
+            ++nextcode;
+            if (nextcode == 1u << codesize && codesize < static_cast<unsigned>(max_codesize)) ++codesize;
         }
-        prev = end;
         prev_len = static_cast<unsigned>(len);
         prev_first = first;
         end += len;
-        if (nextcode < static_cast<unsigned>(table_size)) ++nextcode;
-        if (nextcode >= maxcode && codesize < static_cast<unsigned>(max_codesize)) {
-            ++codesize;
-            maxcode *= 2;
-        }
         if (end >= due) {
-            end = make_room(end, prev, clearcode + 2);
+            end = make_room(end, clearcode + 2);
             due = check_at(end);
         }
     }
@@ -456,12 +441,10 @@ void decode_codes() {
     d.clearcode = 1u << (d.initialcodesize - 1);
     d.codesize = d.initialcodesize;
     d.nextcode = d.clearcode + 2;
-    d.maxcode = 2 * d.clearcode;
     d.reader = start_reading();
     // Before the first clear code the previous string is that of code 0, a single 0
     // just below the output, and oldcode and finchar are 0.
     d.end = output_start;
-    d.prev = output_start - 1;
     d.prev_len = 1;
     set_literals(d.clearcode);
     recent.handed = output_start;
