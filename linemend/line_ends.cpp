@@ -43,25 +43,36 @@ std::size_t convert_block(const uint8_t* in, std::size_t count, uint8_t* out, li
     const uint8_t* p = in;
     const uint8_t* const end = in + count;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time are copied whole; where they hold a carriage return, the
-    // output stops after it, takes its line feed and the next sixteen start behind it.
-    // The output never runs more than 15 bytes ahead of what it keeps, within the room
+    // Sixteen bytes at a time. Where they owe at most one line feed (a carriage return not
+    // followed by a line feed), they are stored whole, the line feed after the carriage
+    // return and the bytes after it once more one place further on, without a branch on
+    // where the carriage return lies. Where they owe more, the output stops after the
+    // first carriage return, takes its line feed and the next sixteen start behind it.
+    // The output never runs more than 17 bytes ahead of what it keeps, within the room
     // that a block of carriage returns only would need.
     const __m128i cr = _mm_set1_epi8(static_cast<char>(carriage_return));
-    while (end - p >= 16) {
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(line_feed));
+    while (end - p >= 33) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), bytes);
-        const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
-        if (found == 0) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+        const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, lf)));
+        const unsigned owed = crs & ~lfs;
+        if ((owed & (owed - 1)) == 0) {
+            const auto at = static_cast<std::size_t>(__builtin_ctz(owed | 0x10000u));  // 16: none
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), bytes);
+            out[n + at + 1] = line_feed;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n + at + 2),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 1)));
+            n += owed != 0 ? 17 : 16;
             p += 16;
-            n += 16;
             continue;
         }
-        const auto piece = static_cast<std::size_t>(__builtin_ctz(found)) + 1;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), bytes);
+        const auto piece = static_cast<std::size_t>(__builtin_ctz(crs)) + 1;
         p += piece;
         n += piece;
-        if (p == end) state.cr_pending = true;
-        else if (*p != line_feed) out[n++] = line_feed;
+        if (*p != line_feed) out[n++] = line_feed;
     }
 #endif
     return n + copy_lines(p, end, out + n, state);
