@@ -102,6 +102,31 @@ __attribute__((target("avx2"))) void convert_avx2(uint8_t* block, std::size_t co
     convert_plain(block + i, count - i, map);
 }
 
+// The same with 64 bytes at a time and a mask register for each group's bytes.
+__attribute__((target("avx512f,avx512bw"))) void convert_avx512bw(uint8_t* block, std::size_t count,
+                                                                 const uint8_t* map) {
+    __m512i groups[16];
+    for (std::size_t g = 0; g < 16; ++g) {
+        std::array<uint8_t, 64> lanes;
+        for (std::size_t lane = 0; lane < 4; ++lane) std::memcpy(lanes.data() + 16 * lane, map + 16 * g, 16);
+        groups[g] = _mm512_loadu_si512(lanes.data());
+    }
+    const __m512i low_bits = _mm512_set1_epi8(0x0F);
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i in = _mm512_loadu_si512(block + i);
+        const __m512i low = _mm512_and_si512(in, low_bits);
+        const __m512i high = _mm512_and_si512(_mm512_srli_epi16(in, 4), low_bits);
+        __m512i out = _mm512_setzero_si512();
+        for (std::size_t g = 0; g < 16; ++g) {
+            const __mmask64 mine = _mm512_cmpeq_epi8_mask(high, _mm512_set1_epi8(static_cast<char>(g)));
+            out = _mm512_mask_shuffle_epi8(out, mine, groups[g], low);
+        }
+        _mm512_storeu_si512(block + i, out);
+    }
+    convert_plain(block + i, count - i, map);
+}
+
 // 64 bytes at a time: each byte's low seven bits pick from map entries 0 to 127 and from
 // 128 to 255, its top bit chooses between the two.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void convert_vbmi(uint8_t* block, std::size_t count,
@@ -125,7 +150,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void convert_vbmi(uint8_t
 block_path best_path() {
 #if FLATCHAR_VECTOR_PATHS
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) return block_path::vbmi;
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")) return block_path::vbmi;
+    if (__builtin_cpu_supports("avx512bw")) return block_path::avx512bw;
     if (__builtin_cpu_supports("avx2")) return block_path::avx2;
 #endif
     return block_path::plain;
@@ -140,10 +166,13 @@ bool path_available(block_path path) {
 #if FLATCHAR_VECTOR_PATHS
     case block_path::avx2:
         return best_path() != block_path::plain;
+    case block_path::avx512bw:
+        return best_path() == block_path::avx512bw || best_path() == block_path::vbmi;
     case block_path::vbmi:
         return best_path() == block_path::vbmi;
 #else
     case block_path::avx2:
+    case block_path::avx512bw:
     case block_path::vbmi:
         return false;
 #endif
@@ -157,11 +186,15 @@ void convert_block_by(block_path path, uint8_t* block, std::size_t count, const 
     case block_path::vbmi:
         convert_vbmi(block, count, map);
         return;
+    case block_path::avx512bw:
+        convert_avx512bw(block, count, map);
+        return;
     case block_path::avx2:
         convert_avx2(block, count, map);
         return;
 #else
     case block_path::vbmi:
+    case block_path::avx512bw:
     case block_path::avx2:
 #endif
     case block_path::plain:

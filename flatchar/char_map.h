@@ -29,8 +29,8 @@ long read_map(int fd);
 void convert_block(uint8_t* block, std::size_t count, const uint8_t* map);
 
 // The forms of the block conversion: eight bytes at a time with plain instructions, 32
-// with AVX2, 64 with AVX-512 VBMI. Each gives the same bytes.
-enum class block_path { plain, avx2, vbmi };
+// with AVX2, 64 with AVX-512 BW, 64 with AVX-512 VBMI. Each gives the same bytes.
+enum class block_path { plain, avx2, avx512bw, vbmi };
 
 // Whether this processor can run `path`.
 bool path_available(block_path path);

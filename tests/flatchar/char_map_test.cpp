@@ -58,7 +58,7 @@ TEST(ConvertBlock, EveryFormGivesTheMapsBytesAtEveryOffset) {
     std::array<uint8_t, 256> shifted{};
     for (size_t i = 0; i < 256; ++i) shifted[i] = static_cast<uint8_t>(i * 7 + 1);
     using flatchar::block_path;
-    for (block_path path : {block_path::plain, block_path::avx2, block_path::vbmi}) {
+    for (block_path path : {block_path::plain, block_path::avx2, block_path::avx512bw, block_path::vbmi}) {
         if (!flatchar::path_available(path)) continue;
         for (const uint8_t* map : {flatchar::builtin_map.data(), static_cast<const uint8_t*>(shifted.data())}) {
             for (size_t size : {size_t{0}, size_t{21}, size_t{150}}) {
