@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -18,7 +19,6 @@ namespace pictorn {
 file_ptr infile;
 file_ptr outfile;
 uint16_t cbits = 1;
-uint32_t decoder_errors = 0;
 
 // ---- Bitmap writer state ------------------------------------------------------------
 
@@ -451,7 +451,7 @@ int convert(int argc, char* argv[]) {
     prefill();
     std::printf("Initializing File...\r");
 
-    decoder_errors = 0;
+    fault_counts.fill(0);
     rows_done = 0;
     if (gif.width != 0 && gif.height != 0) decompress();
     finish_rows();
@@ -478,7 +478,8 @@ int convert(int argc, char* argv[]) {
                     static_cast<unsigned>(height));
     }
     std::printf("Finished.        \n");
-    return ended_early || decoder_errors != 0 ? 2 : 0;
+    const bool damaged = std::any_of(fault_counts.begin(), fault_counts.end(), [](uint64_t n) { return n != 0; });
+    return ended_early || damaged ? 2 : 0;
 }
 
 }  // namespace
