@@ -151,7 +151,7 @@ void putpixels(const uint8_t* pixels, uint32_t count) {
     while (count > 0 && *lineincptr >= 0) {
         uint32_t room = static_cast<uint32_t>(bmphead.bmp.cx - cur_x);
         uint32_t n = count < room ? count : room;
-        for (uint32_t i = 0; i < n; ++i) imageptr[i] = pixels[i];
+        std::memcpy(imageptr, pixels, n);
         imageptr += n;
         pixels += n;
         count -= n;
