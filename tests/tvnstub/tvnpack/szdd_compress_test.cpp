@@ -2,6 +2,7 @@
 // through msexpand and libmspack.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -42,6 +43,32 @@ TEST(SzddCompress, ExpandsToTheOriginal) {
     bytes run(100000, 'a');
     bytes packed = tvnpack::szdd_compress(run.data(), run.size(), 0);
     EXPECT_LT(packed.size(), run.size() / 8);
+}
+
+// The compressor takes its input in blocks: however the input is cut, by single bytes,
+// odd sizes or blocks larger than its buffer, the compressed bytes are the same, and the
+// header written for the length counted matches the one for the whole input.
+TEST(SzddCompress, BlocksOfAnySizeGiveTheSameFile) {
+    bytes long_input = ground::mixed_bytes(400000, 17);
+    std::vector<ground::szdd_sample> inputs = ground::szdd_samples();
+    inputs.push_back({"longer than the buffer", long_input});
+    for (const auto& s : inputs) {
+        const bytes whole = tvnpack::szdd_compress(s.data.data(), s.data.size(), 'e');
+        for (std::size_t step : {std::size_t{1}, std::size_t{23}, std::size_t{4096}, std::size_t{65537},
+                                 std::size_t{300000}}) {
+            if (step == 1 && s.data.size() > 70000) continue;  // byte by byte only for the smaller ones
+            tvnpack::szdd_compressor c;
+            tvnpack::szdd_compress_begin(c);
+            bytes out;
+            for (std::size_t at = 0; at < s.data.size(); at += step)
+                tvnpack::szdd_compress_feed(c, s.data.data() + at, std::min(step, s.data.size() - at), out);
+            tvnpack::szdd_compress_finish(c, out);
+            EXPECT_EQ(c.taken, s.data.size()) << s.name << ", blocks of " << step;
+            const auto header = tvnpack::szdd_header_bytes('e', static_cast<uint32_t>(c.taken));
+            out.insert(out.begin(), header.begin(), header.end());
+            EXPECT_TRUE(out == whole) << s.name << ", blocks of " << step;
+        }
+    }
 }
 
 TEST(SzddPeers, MsexpandExpandsOurFiles) {
