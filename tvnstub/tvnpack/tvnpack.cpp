@@ -6,18 +6,19 @@
 //   tvnpack expand IN OUT
 #include "tvnpack/tvnpack.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "common/output_file.h"
 #include "tvnpack/files.h"
 #include "tvnpack/szdd_files.h"
+#include "tvnstub/winapi/resource_directory.h"
 #include "tvnstub/winapi/version_block.h"
 
 namespace tvnpack {
@@ -133,11 +134,11 @@ int version_command(int argc, char* argv[]) {
     }
     std::vector<uint8_t> block = winapi::version_resource({{"Comments", comments}});
     if (block.empty()) return failed("the comments text is too long for a version resource");
-    std::erase_if(file.entries, [](const winapi::resource_entry& e) { return e.type == "#16"; });
+    std::erase_if(file.entries, [](const winapi::resource_entry& e) { return e.type == winapi::version_type_key; });
     // The version resource starts at a multiple of 4, like every node inside it.
     file.bytes.resize((file.bytes.size() + 3) & ~std::size_t{3}, 0);
     if (file.bytes.size() > 0xFFFFFFFFu - block.size()) return failed(path + " is too large to carry resources");
-    file.entries.push_back({"#16", "#1", static_cast<uint32_t>(file.bytes.size()), static_cast<uint32_t>(block.size())});
+    file.entries.push_back({winapi::version_type_key, "#1", static_cast<uint32_t>(file.bytes.size()), static_cast<uint32_t>(block.size())});
     file.bytes.insert(file.bytes.end(), block.begin(), block.end());
     std::vector<uint8_t> out;
     if (!join_resources(file, out)) return failed(path + " is too large to carry resources");
@@ -147,9 +148,9 @@ int version_command(int argc, char* argv[]) {
 
 std::string type_label(const std::string& type) {
     if (type == "#3") return "ICON";
-    if (type == "#10") return "RCDATA";
+    if (type == winapi::rcdata_type_key) return "RCDATA";
     if (type == "#14") return "GROUP_ICON";
-    if (type == "#16") return "VERSION";
+    if (type == winapi::version_type_key) return "VERSION";
     return type;
 }
 
@@ -167,7 +168,7 @@ int list_command(int argc, char* argv[]) {
         std::printf("%-12s %-16s %10" PRIu32 " %10" PRIu32, type_label(e.type).c_str(), e.name.c_str(), e.offset,
                     e.size);
         winapi::version_node node;
-        if (e.type == "#16" && winapi::version_block_valid(bytes.data() + e.offset, e.size) &&
+        if (e.type == winapi::version_type_key && winapi::version_block_valid(bytes.data() + e.offset, e.size) &&
             winapi::version_find(bytes.data() + e.offset, "\\StringFileInfo\\040904E4\\Comments", node)) {
             std::string text(reinterpret_cast<const char*>(bytes.data() + e.offset + node.value),
                              strnlen(reinterpret_cast<const char*>(bytes.data() + e.offset + node.value),
