@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "tvnstub/winapi/ascii_case.h"
 #include "tvnstub/winapi/kernel.h"
 #include "tvnstub/winapi/posix/host_path.h"
 
@@ -15,15 +16,13 @@ namespace winapi {
 
 namespace {
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // A program file by the Windows rule: its extension says so.
 bool names_program(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     std::size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
     std::string ext;
-    for (std::size_t i = dot + 1; i < path.size(); ++i) ext += fold(path[i]);
+    for (std::size_t i = dot + 1; i < path.size(); ++i) ext += ascii_upper(path[i]);
     return ext == "EXE" || ext == "COM" || ext == "BAT";
 }
 
