@@ -46,6 +46,22 @@ bool write_all(int fd, const uint8_t* data, std::size_t size) {
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// The next block of input into `input` (its count in have, 0 at the end); false, with the
+// reason in error, on a read error.
+bool next_block(int in, std::vector<uint8_t>& input, long& have, std::string& error) {
+    have = read_block(in, input.data(), input.size());
+    if (have >= 0) return true;
+    error = errno_text("cannot read");
+    return false;
+}
+
+// Writes size bytes to the output; false, with the reason in error, when it cannot.
+bool put(common::output_file& out, const uint8_t* data, std::size_t size, std::string& error) {
+    if (write_all(out.fd, data, size)) return true;
+    error = errno_text("cannot write");
+    return false;
+}
+
 std::string number(uint64_t n) {
     char text[32];
     std::snprintf(text, sizeof text, "%" PRIu64, n);
@@ -80,11 +96,8 @@ bool compress_file(int in, const std::string& in_name, common::output_file& out,
     std::vector<uint8_t> packed(header.begin(), header.end());
     packed.reserve(2 * block_size);
     for (;;) {
-        long got = read_block(in, input.data(), input.size());
-        if (got < 0) {
-            error = errno_text(("cannot read " + in_name).c_str());
-            return false;
-        }
+        long got = 0;
+        if (!next_block(in, input, got, error)) return false;
         if (got == 0) break;
         szdd_compress_feed(*compressor, input.data(), static_cast<std::size_t>(got), packed);
         if (compressor->taken > 0xFFFFFFFFu) {
@@ -92,18 +105,12 @@ bool compress_file(int in, const std::string& in_name, common::output_file& out,
             return false;
         }
         if (packed.size() >= block_size) {
-            if (!write_all(out.fd, packed.data(), packed.size())) {
-                error = errno_text("cannot write");
-                return false;
-            }
+            if (!put(out, packed.data(), packed.size(), error)) return false;
             packed.clear();
         }
     }
     szdd_compress_finish(*compressor, packed);
-    if (!write_all(out.fd, packed.data(), packed.size())) {
-        error = errno_text("cannot write");
-        return false;
-    }
+    if (!put(out, packed.data(), packed.size(), error)) return false;
     if (sized && compressor->taken != static_cast<uint64_t>(st.st_size)) {
         error = in_name + " changed its size while it was read";
         return false;
@@ -121,11 +128,8 @@ bool compress_file(int in, const std::string& in_name, common::output_file& out,
 
 bool expand_file(int in, common::output_file& out, std::string& error) {
     std::vector<uint8_t> input(block_size);
-    long have = read_block(in, input.data(), input.size());
-    if (have < 0) {
-        error = errno_text("cannot read");
-        return false;
-    }
+    long have = 0;
+    if (!next_block(in, input, have, error)) return false;
     const auto size = static_cast<std::size_t>(have);
     winapi::szdd_header header;
     const winapi::szdd_header_result kind = winapi::szdd_read_header(input.data(), size, header);
@@ -139,15 +143,8 @@ bool expand_file(int in, common::output_file& out, std::string& error) {
             return false;
         }
         while (have > 0) {
-            if (!write_all(out.fd, input.data(), static_cast<std::size_t>(have))) {
-                error = errno_text("cannot write");
-                return false;
-            }
-            have = read_block(in, input.data(), input.size());
-            if (have < 0) {
-                error = errno_text("cannot read");
-                return false;
-            }
+            if (!put(out, input.data(), static_cast<std::size_t>(have), error)) return false;
+            if (!next_block(in, input, have, error)) return false;
         }
         return true;
     }
@@ -175,16 +172,9 @@ bool expand_file(int in, common::output_file& out, std::string& error) {
                 error = "the data expand to more than the " + number(header.length) + " bytes the header states";
                 return false;
             }
-            if (!write_all(out.fd, output.data(), produced)) {
-                error = errno_text("cannot write");
-                return false;
-            }
+            if (!put(out, output.data(), produced, error)) return false;
         }
-        have = read_block(in, input.data(), input.size());
-        if (have < 0) {
-            error = errno_text("cannot read");
-            return false;
-        }
+        if (!next_block(in, input, have, error)) return false;
         if (have == 0) break;
         at = 0;
     }
