@@ -148,8 +148,9 @@ TEST(TvnpackWrites, AnOutputThatIsAnInputIsRefused) {
     }
 }
 
-// Runs tvnpack in dir as an ordinary user (root may write any file); the exit status.
-int run_as_user(const fs::path& dir, const std::vector<std::string>& args) {
+// Starts tvnpack in dir with its output streams on /dev/null, as an ordinary user when
+// asked (root may write any file); its process id.
+pid_t start_tvnpack(const fs::path& dir, const std::vector<std::string>& args, bool as_user = false) {
     std::string program = testsupport::program_path("tvnpack");
     std::vector<std::string> store = {program};
     store.insert(store.end(), args.begin(), args.end());
@@ -160,13 +161,25 @@ int run_as_user(const fs::path& dir, const std::vector<std::string>& args) {
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
         if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.c_str()) != 0) _exit(126);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        if (as_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// The exit status of a started tvnpack, or 128 + the signal that ended it.
+int exit_status(pid_t pid) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TEST(TvnpackWrites, AReadOnlyOutputIsRefused) {
@@ -179,7 +192,7 @@ TEST(TvnpackWrites, AReadOnlyOutputIsRefused) {
         for (const auto& [name, bytes] : input_files()) testsupport::write_file(dir.path / name, bytes);
         testsupport::write_file(dir.path / "out", "old");
         fs::permissions(dir.path / "out", fs::perms(0444));
-        EXPECT_EQ(run_as_user(dir.path, with_out(c.args, "out")), 2);
+        EXPECT_EQ(exit_status(start_tvnpack(dir.path, with_out(c.args, "out"), true)), 2);
         EXPECT_EQ(testsupport::read_file(dir.path / "out"), "old");
         EXPECT_EQ(fs::status(dir.path / "out").permissions(), fs::perms(0444));
         const auto count = std::distance(fs::directory_iterator(dir.path), fs::directory_iterator());
@@ -224,14 +237,7 @@ TEST(TvnpackWrites, ASignalLeavesTheOldOutput) {
         testsupport::temp_dir dir;
         ASSERT_EQ(mkfifo((dir.path / "in").c_str(), 0600), 0);
         testsupport::write_file(dir.path / "out", "old");
-        std::string program = testsupport::program_path("tvnpack");
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            if (null < 0 || dup2(null, 2) < 0 || chdir(dir.path.c_str()) != 0) _exit(126);
-            execl(program.c_str(), program.c_str(), "compress", "in", "out", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t pid = start_tvnpack(dir.path, {"compress", "in", "out"});
         int writer = open((dir.path / "in").c_str(), O_WRONLY);
         ASSERT_GE(writer, 0);
         const ground::bytes block = ground::mixed_bytes(100000, 8);
@@ -245,16 +251,27 @@ TEST(TvnpackWrites, ASignalLeavesTheOldOutput) {
         }
         EXPECT_TRUE(temp_seen);
         kill(pid, sig);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        EXPECT_EQ(exit_status(pid), 128 + sig) << "tvnpack ends as the signal says";
         close(writer);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << status;
         EXPECT_EQ(testsupport::read_file(dir.path / "out"), "old");
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"in", "out"}));
+        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"in", "out"}));
     }
+}
+
+// Twenty compressions of one input into one output at once: each makes a temporary
+// file of its own, so every one succeeds and the output is one whole file.
+TEST(TvnpackWrites, ConcurrentRunsEachSucceed) {
+    testsupport::temp_dir dir;
+    const auto files = input_files();
+    testsupport::write_file(dir.path / "a.txt", files.at("a.txt"));
+    testsupport::write_file(dir.path / "out", "old");
+    std::vector<pid_t> runs;
+    for (int i = 0; i < 20; ++i) runs.push_back(start_tvnpack(dir.path, {"compress", "a.txt", "out"}));
+    for (pid_t pid : runs) EXPECT_EQ(exit_status(pid), 0);
+    const ground::bytes text = ground::to_bytes(files.at("a.txt"));
+    EXPECT_TRUE(testsupport::read_file(dir.path / "out") ==
+                ground::to_string(tvnpack::szdd_compress(text.data(), text.size(), 't')));
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.txt", "out"}));
 }
 
 }  // namespace
