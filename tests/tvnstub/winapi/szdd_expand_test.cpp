@@ -41,7 +41,11 @@ bytes alphabet(std::size_t n) {
 
 TEST(SzddExpand, CraftedStreams) {
     bytes twenty = alphabet(20);
-    bytes wrap_stream = {0xFF};
+    // Room for the whole stream from the start: growing a one-byte vector by insert
+    // draws a false array-bounds warning from GCC 12 in some builds.
+    bytes wrap_stream;
+    wrap_stream.reserve(32);
+    wrap_stream.push_back(0xFF);
     wrap_stream.insert(wrap_stream.end(), twenty.begin(), twenty.begin() + 8);
     wrap_stream.push_back(0xFF);
     wrap_stream.insert(wrap_stream.end(), twenty.begin() + 8, twenty.begin() + 16);
