@@ -148,6 +148,27 @@ TEST(TvnpackWrites, AnOutputThatIsAnInputIsRefused) {
     }
 }
 
+// An input named in another case is another file: where the file system minds case it
+// is not found, and nothing is written (no name is looked up without regard to case).
+TEST(TvnpackWrites, NamesAreUsedAsTyped) {
+    if (folder_ignores_case()) GTEST_SKIP() << "this file system takes names without regard to case";
+    const std::vector<std::vector<std::string>> cases = {
+        {"expand", "A.SZ", "out"},
+        {"compress", "A.TXT", "out"},
+        {"version", "A.EXE", "--comments", "1", "-o", "out"},
+        {"launcher", "--stub", "STUB", "--package", "pkg", "-o", "out"},
+        {"launcher", "--stub", "stub", "--package", "pkg", "--tool", "TOOL.EXE", "--sig", "tool.sig", "-o", "out"},
+        {"list", "A.EXE"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+        const auto r = run_program("tvnpack", {.args = args, .files = input_files()});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("cannot "), std::string::npos) << r.err;
+        EXPECT_TRUE(r.files == input_files()) << "nothing is written";
+    }
+}
+
 // Starts tvnpack in dir with its output streams on /dev/null, as an ordinary user when
 // asked (root may write any file); its process id.
 pid_t start_tvnpack(const fs::path& dir, const std::vector<std::string>& args, bool as_user = false) {
