@@ -161,7 +161,9 @@ TEST(TvnpackWrites, NamesAreUsedAsTyped) {
         {"list", "A.EXE"},
     };
     for (const auto& args : cases) {
-        SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+        std::string line;
+        for (const std::string& a : args) line += a + " ";
+        SCOPED_TRACE(line);
         const auto r = run_program("tvnpack", {.args = args, .files = input_files()});
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find("cannot "), std::string::npos) << r.err;
