@@ -12,15 +12,13 @@ namespace winapi {
 
 namespace {
 
-const std::string version_type = "#16";
-
 // The version resource's bytes, as long as its root node says; false when the file has
 // none or it is damaged.
 bool read_version(LPCSTR path, std::vector<uint8_t>& block) {
     std::string host = host_path(path);
     std::vector<resource_entry> entries;
     if (file_resources(host, entries) != resource_ok) return false;
-    const resource_entry* entry = resource_find_type(entries, version_type);
+    const resource_entry* entry = resource_find_type(entries, version_type_key);
     if (entry == nullptr || entry->size < 4) return false;
     std::vector<uint8_t> head;
     if (!file_read_at(host, entry->offset, 2, head)) return false;
