@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "tvnstub/winapi/ascii_case.h"
 #include "tvnstub/winapi/posix/file_resources.h"
 #include "tvnstub/winapi/posix/host_path.h"
 #include "tvnstub/winapi/ver.h"
@@ -34,9 +35,7 @@ bool first_key_is(LPCSTR path, const char* key) {
     while (*path == '\\') ++path;
     std::size_t i = 0;
     for (; key[i] != '\0'; ++i) {
-        char c = path[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != key[i]) return false;
+        if (ascii_upper(path[i]) != key[i]) return false;
     }
     return path[i] == '\0' || path[i] == '\\';
 }
