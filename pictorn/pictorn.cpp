@@ -1,10 +1,15 @@
 #include "pictorn/pictorn.h"
 
-#include <cstring>
-#include <filesystem>
-#include <new>
-#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "common/output_file.h"
 #include "pictorn/lzw.h"
 
 namespace pictorn {
@@ -29,6 +34,7 @@ uint16_t height = 0;
 uint32_t firstline = 0;
 const int16_t* lineincptr = &not_interleaved[3];
 bool output_failed = false;
+uint32_t rows_done = 0;
 
 namespace {
 
@@ -117,6 +123,7 @@ void row_end() {
     std::memset(imageptr, 0, static_cast<std::size_t>(row_end_ptr - imageptr));
     // Image row r lies at firstline - r x row size.
     keep_row(firstline - cur_y * static_cast<uint32_t>(image.size()));
+    ++rows_done;
 
     cur_y += static_cast<uint32_t>(*lineincptr);
     if (cur_y >= height) {
@@ -144,7 +151,7 @@ void putpixels(const uint8_t* pixels, uint32_t count) {
     while (count > 0 && *lineincptr >= 0) {
         uint32_t room = static_cast<uint32_t>(bmphead.bmp.cx - cur_x);
         uint32_t n = count < room ? count : room;
-        for (uint32_t i = 0; i < n; ++i) imageptr[i] = pixels[i];
+        std::memcpy(imageptr, pixels, n);
         imageptr += n;
         pixels += n;
         count -= n;
@@ -312,6 +319,61 @@ void prefill() {
 
 namespace {
 
+// "Bad Signature [%s]\n" with the six bytes read; a byte outside the printable range
+// 0x20..0x7E shows as \xNN, so that no control byte of the file reaches the terminal.
+void report_bad_signature(const std::array<char, sig_size + 1>& signature) {
+    std::string shown;
+    for (std::size_t i = 0; i < sig_size; ++i) {
+        const auto byte = static_cast<unsigned char>(signature[i]);
+        if (byte >= 0x20 && byte <= 0x7E) {
+            shown += static_cast<char>(byte);
+        } else {
+            std::array<char, 5> hex{};
+            std::snprintf(hex.data(), hex.size(), "\\x%02X", static_cast<unsigned>(byte));
+            shown += hex.data();
+        }
+    }
+    std::printf("Bad Signature [%s]\n", shown.c_str());
+}
+
+// True when `name` is an existing regular file that begins with a GIF signature and
+// version. Devices and FIFOs are not read (opened without waiting, then let go).
+bool names_gif_file(const char* name) {
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    std::array<char, sig_size> start{};
+    bool gif = false;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        read(fd, start.data(), start.size()) == static_cast<ssize_t>(start.size()))
+        gif = std::memcmp(start.data(), "GIF87a", sig_size) == 0 || std::memcmp(start.data(), "GIF89a", sig_size) == 0;
+    close(fd);
+    return gif;
+}
+
+// The output's stream becomes `outfile`, which the writer uses; `out` keeps the
+// temporary and final names until it is committed or discarded.
+bool take_stream(common::output_file& out) {
+    std::FILE* stream = common::output_stream(out, "wb+");
+    if (stream == nullptr) return false;
+    outfile.reset(stream);
+    out.stream = nullptr;
+    out.fd = -1;
+    return true;
+}
+
+// Image data that end before row 0 is complete leave the file after the pre-filled
+// rows, one row short of the size in its header: the missing row is written as zeros,
+// so that a kept bitmap is always as long as `cbSize` says.
+void pad_to_size() {
+    std::FILE* out = outfile.get();
+    if (std::fseek(out, 0, SEEK_END) != 0) return;  // not positionable: the rows failed already
+    const long end = std::ftell(out);
+    if (end < 0 || static_cast<uint64_t>(end) >= bmphead.cbSize) return;
+    if (std::fseek(out, static_cast<long>(bmphead.cbSize - 1), SEEK_SET) != 0 || std::fputc(0, out) == EOF)
+        output_failed = true;
+}
+
 // The run up to the point where both files are closed; returns the exit code.
 int convert(int argc, char* argv[]) {
     if (argc < 3) {
@@ -326,18 +388,12 @@ int convert(int argc, char* argv[]) {
         return 1;
     }
     std::setvbuf(infile.get(), infile_buffer.data(), _IOFBF, infile_buffer.size());
-    // Opening the output empties it: an output that is the input would lose the picture.
-    std::error_code ec;
-    if (std::filesystem::equivalent(argv[1], argv[2], ec) && !ec) {
+    // The output compared with the input already open, whatever name, link or
+    // /proc/self/fd entry leads to it.
+    if (common::names_open_file(argv[2], fileno(infile.get()))) {
         std::printf("Error opening %s: same file as %s\n", argv[2], argv[1]);
         return 1;
     }
-    outfile.reset(std::fopen(argv[2], "wb+"));
-    if (!outfile) {
-        std::printf("Error opening %s\n", argv[2]);
-        return 1;
-    }
-    std::setvbuf(outfile.get(), nullptr, _IONBF, 0);
 
     std::array<char, sig_size + 1> signature{};
     if (std::fread(signature.data(), 1, sig_size, infile.get()) != sig_size) {
@@ -346,12 +402,27 @@ int convert(int argc, char* argv[]) {
     }
     signature[sig_size] = '\0';
     if (std::memcmp(signature.data(), "GIF", 3) != 0) {
-        std::printf("Bad Signature [%s]\n", signature.data());
+        report_bad_signature(signature);
         return 255;
     }
 
     gif_header gif;
     read_screen_descriptor(infile.get(), gif);
+
+    // The output exists only from here on, with the input known to be a GIF. It is
+    // written under a temporary name and replaces the destination when the run ends
+    // with a bitmap; every other end leaves the destination as it was.
+    if (names_gif_file(argv[2])) {
+        std::printf("Error opening %s: would overwrite a GIF file\n", argv[2]);
+        return 1;
+    }
+    common::output_file bitmap;
+    if (common::output_open(bitmap, argv[2], true) != 0 || !take_stream(bitmap)) {
+        std::printf("Error opening %s\n", argv[2]);
+        return 1;
+    }
+    std::setvbuf(outfile.get(), nullptr, _IONBF, 0);
+
     std::printf("Dimensions: %u X %u \n", static_cast<unsigned>(gif.screen_width),
                 static_cast<unsigned>(gif.screen_height));
     read_image_header(infile.get(), gif);
@@ -380,22 +451,35 @@ int convert(int argc, char* argv[]) {
     prefill();
     std::printf("Initializing File...\r");
 
+    fault_counts.fill(0);
+    rows_done = 0;
     if (gif.width != 0 && gif.height != 0) decompress();
     finish_rows();
+    pad_to_size();
 
     image.clear();
     image.shrink_to_fit();
     rowblock.clear();
     rowblock.shrink_to_fit();
     infile.reset();
-    // A bitmap that did not reach the disk whole is not a finished conversion.
+    // A bitmap that did not reach the disk whole is not a finished conversion, and
+    // does not replace the destination.
     if (std::fclose(outfile.release()) != 0) output_failed = true;
-    if (output_failed) {
+    if (output_failed || common::output_commit(bitmap) != 0) {
         std::printf("Error writing %s\n", argv[2]);
         return 1;
     }
+    // Damaged image data still give the bitmap of what could be decoded, with a
+    // status that says it is not the whole picture. A row without pixels is never
+    // missing.
+    const bool ended_early = gif.width != 0 && rows_done < height;
+    if (ended_early) {
+        std::printf("Image data end after %u of %u rows\n", static_cast<unsigned>(rows_done),
+                    static_cast<unsigned>(height));
+    }
     std::printf("Finished.        \n");
-    return 0;
+    const bool damaged = std::any_of(fault_counts.begin(), fault_counts.end(), [](uint64_t n) { return n != 0; });
+    return ended_early || damaged ? 2 : 0;
 }
 
 }  // namespace

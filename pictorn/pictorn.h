@@ -72,6 +72,7 @@ extern uint16_t height;               // number of image rows
 extern uint32_t firstline;            // file position of image row 0, the file's last row
 extern const int16_t* lineincptr;     // increment of the running pass; -1 once all are done
 extern bool output_failed;            // a write or positioning of the output failed
+extern uint32_t rows_done;            // rows completed and placed in this run
 
 // Pass tables: pairs (first row, row increment), ended by (-1, -1).
 constexpr std::array<int16_t, 4> not_interleaved = {0, 1, -1, -1};

@@ -4,8 +4,10 @@
 # report fails the run; the input that caused it is left in the build folder.
 #   scripts/fuzz.sh [seconds-per-target] [target...]
 # Only the fuzz targets are built (the target fuzz_targets), not the programs or benchmarks.
+# Installs the Debian packages of scripts/fuzz-packages.txt first, as scripts/test.sh does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/install-packages.sh scripts/fuzz-packages.txt
 seconds=${1:-60}
 shift || true
 build=${FUZZ_BUILD_DIR:-build-fuzz}

@@ -1,35 +1,26 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Installs the Debian packages the tests need
-# when they are missing and this runs as root; otherwise names them and stops.
-#   BUILD_DIR   build folder (default: build)
-#   CMAKE_ARGS  extra configuration, e.g. "-DSANITIZE=ON"
-#   PACKAGE_LISTS  the package lists to check (default: scripts/test-packages.txt)
+# (scripts/test-packages.txt) when they are missing and this runs as root; otherwise
+# names them and stops. The build folder gets its tests turned on whatever its cache
+# holds (a folder made by the main job has them off), and a run in which no test ran
+# fails.
+#   BUILD_DIR      build folder (default: build)
+#   CMAKE_ARGS     extra configuration, e.g. "-DSANITIZE=ON"
+#   BUILD_TARGETS  build only these targets (default: all)
+#   CTEST_ARGS     extra ctest arguments, e.g. "-R linemend" to run some tests only
+#   JOBS           parallel build and test jobs (default: the number of processors)
+#   PACKAGE_LISTS  the package lists to install from (default: scripts/test-packages.txt)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
+jobs=${JOBS:-$(nproc)}
 
-missing=()
-for list in ${PACKAGE_LISTS:-scripts/test-packages.txt}; do
-  while read -r pkg; do
-    case "$pkg" in ''|'#'*) continue ;; esac
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-      missing+=("$pkg")
-    fi
-  done < "$list"
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    echo "installing: ${missing[*]}"
-    apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-  else
-    echo "missing Debian packages: ${missing[*]}" >&2
-    echo "install them with: sudo apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+# shellcheck disable=SC2086  # a list of files on purpose
+scripts/install-packages.sh ${PACKAGE_LISTS:-scripts/test-packages.txt}
 
-# shellcheck disable=SC2086  # CMAKE_ARGS is a list of words on purpose
-cmake -S . -B "$build" -DWERROR=ON ${CMAKE_ARGS:-}
-cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+# shellcheck disable=SC2086  # CMAKE_ARGS, BUILD_TARGETS and CTEST_ARGS are lists of words on purpose
+cmake -S . -B "$build" -DWERROR=ON -DBUILD_TESTING=ON ${CMAKE_ARGS:-}
+# shellcheck disable=SC2086
+cmake --build "$build" -j"$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS}
+# shellcheck disable=SC2086
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" ${CTEST_ARGS:-}

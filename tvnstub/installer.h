@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "tvnstub/handles.h"
+#include "tvnstub/winapi/copy_header.h"
 #include "tvnstub/winapi/kernel.h"
 
 namespace tvnstub {
@@ -20,32 +21,17 @@ enum : int16_t {
     install_installed = 1,  // the tool was installed: start it again
 };
 
-// The copy header, as read from the first byte of "Z1" (all fields little-endian):
-//   offset 0   16 bits  header_paragraph  the header's file position / 16
-//   offset 2   16 bits  data_offset       first piece, counted from header + 8
-//   offset 4   16 bits  (not used)
-//   offset 6   16 bits  copy_flags        bit 15: a copy of the tool is carried
-//   offset 8   30 zero-terminated strings (not used)
-//   S          32 bits  (not used)
-//   S + 4      32 bits  tool_size         the first piece: the tool's program file
-//   S + 8      32 bits  sig_size          the second piece: its ".SIG" companion
-struct copy_header {
-    uint16_t header_paragraph = 0;
-    uint16_t data_offset = 0;
-    uint16_t unused = 0;
-    uint16_t copy_flags = 0;
-    uint32_t tool_size = 0;
-    uint32_t sig_size = 0;
-};
+// The copy header and the name of its resource, shared with tvnpack.
+using winapi::copy_carried_flag;
+using winapi::copy_header;
+using winapi::copy_resource_name;
+using winapi::header_string_count;
 
-constexpr uint16_t copy_carried_flag = 0x8000;
-constexpr int header_string_count = 30;
 constexpr std::size_t temp_name_size = 100;      // a temporary file's name, with its zero
 constexpr std::size_t copy_buffer_size = 500;    // one read and write of a piece
 constexpr std::size_t obsolete_path_size = 150;  // the path of "RORORUDI.EXE"
 constexpr std::size_t obsolete_directory_limit = 140;
 
-inline constexpr char copy_resource_name[] = "Z1";
 inline constexpr char temp_prefix[] = "TVN";
 inline constexpr char tool_module_name[] = "TOLVANE";
 inline constexpr char obsolete_file_name[] = "\\RORORUDI.EXE";
@@ -53,17 +39,37 @@ inline constexpr char obsolete_file_name[] = "\\RORORUDI.EXE";
 // Installs the tool into tool_path (a path_size buffer, "...\Tolvane.exe", which names
 // the tool's program file again afterwards). Shows its own message boxes; returns
 // install_installed or install_stop.
+//
+// The installation is whole or absent: each piece is copied into a file of its own in a
+// new folder of this run under the temporary directory, expanded from there into a new
+// file in the Windows directory, and only when both pieces have come out whole are the
+// new files renamed over "Tolvane.SIG" and then "Tolvane.exe". Any failure leaves the
+// tool and its companion as they were, shows the "Can't run Tolvane.exe!" box and
+// answers install_stop. Whatever the installation made and did not put in place (the
+// temporary folder and copies, new files in the Windows directory) is removed before
+// it answers.
 int16_t install_tool_copy(winapi::HINSTANCE instance, char* tool_path);
 
-// Copies size bytes from the current position of file into a new temporary file made by
-// the system; fewer when the file ends first. The temporary file's name (a 100-byte
-// block), or an empty block when no temporary file could be made.
-local_block copy_piece_to_temp(winapi::HFILE file, uint32_t size);
+// Makes a new file "TVNxxxx.TMP" in folder (a Windows path, with or without its final
+// "\"), exclusively: a name that anything bears is passed over for the next number. Its
+// path goes into name (size bytes). The handle (for reading and writing), or HFILE_ERROR
+// with an empty name when no such file can be made or its path does not fit.
+winapi::HFILE create_new_file(const char* folder, char* name, std::size_t size);
 
-// Expands (or, for a file that is not compressed, copies) source into destination. True
-// when the expansion succeeded. The destination is not touched when the source cannot be
-// opened.
-bool expand_piece(char* source, char* destination);
+// The same for a new folder "TVNxxxx.TMP", of its owner only. True when it was made.
+bool create_new_folder(const char* folder, char* name, std::size_t size);
+
+// Copies exactly size bytes from the current position of file into a new file in folder
+// (create_new_file, name a temp_name_size block). The copy's handle, open from its
+// creation; HFILE_ERROR, with the copy deleted and name empty, when the file ends first,
+// a read or a write fails, or no file can be made.
+winapi::HFILE copy_piece_to_temp(winapi::HFILE file, uint32_t size, const char* folder, char* name);
+
+// Expands (or, for a file that is not compressed, copies) the copy of a piece of size
+// bytes, read again from its start through source (which is closed here), into
+// destination. True when the expansion succeeded and wrote exactly the length the SZDD
+// header states, or for a plain piece exactly its size.
+bool expand_piece(winapi::HFILE source, uint32_t size, winapi::HFILE destination);
 
 // Replaces the extension of the file name at the end of path (the letters after the last
 // dot that follows the last "\" or "/") with the three given letters. A name without an

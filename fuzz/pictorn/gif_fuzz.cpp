@@ -5,7 +5,9 @@
 // lies beyond the size the header gives. Where giflib reads the same file without
 // complaint and the first image's code stream is sound (no code beyond the string
 // table; giflib and pictorn each make something different of such codes), every pixel
-// of the bitmap is giflib's pixel of the first image, cut to the bitmap's depth.
+// of the bitmap is giflib's pixel of the first image, cut to the bitmap's depth. A
+// bitmap left (status 0, or 2 for damaged data) is exactly as long as its header says,
+// and a run that ends with another failure leaves none.
 //
 // Images whose pixel area would exceed 256 KiB are not run, so that every run stays fast
 // (the memory bound of huge screens is a test of its own).
@@ -182,8 +184,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
     const int code = pictorn::run(3, argv);
     std::fflush(stdout);
-    if (code != 0 && code != 1 && code != 255) std::abort();
-    if (code != 0) return 0;
+    // 2: damaged image data, the bitmap of what was decoded kept. After any other
+    // failure no bitmap may be left.
+    if (code != 0 && code != 1 && code != 2 && code != 255) std::abort();
+    if (code != 0 && code != 2) {
+        std::vector<uint8_t> left;
+        if (fuzzsupport::read_file(output, left)) std::abort();
+        return 0;
+    }
 
     std::vector<uint8_t> bmp;
     if (!fuzzsupport::read_file(output, bmp)) std::abort();
@@ -197,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (depth != 1 && depth != 4 && depth != 8) std::abort();
     if (off_bits != 26 + 3 * (1u << depth)) std::abort();
     if (cb_size != off_bits + pictorn::row_size(cx, depth) * cy) std::abort();
-    if (bmp.size() > cb_size || bmp.size() < off_bits) std::abort();
+    if (bmp.size() != cb_size) std::abort();
     compare_with_giflib(data, size, bmp);
     return 0;
 }

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree, unpacks it into a scratch root and checks
-# that each program and its manual page are there, that every manual renders without
-# warnings, and that each program runs from the unpacked root.
-#   package_test.sh BUILD_DIR PROGRAM...
+# that each program and its manual page are there, the manuals compressed as Debian has
+# them (gzip -9n: best compression, no name, no time stamp) and holding the source's text,
+# that every manual renders without warnings, that the copyright file is in its place,
+# that every file belongs to root, and that each program runs from the unpacked root.
+#   package_test.sh SOURCE_DIR BUILD_DIR PROGRAM...
 set -euo pipefail
-build=$1
-shift
+src=$1
+build=$2
+shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -17,15 +20,38 @@ root=$work/root/usr
 
 fail=0
 check() { if ! "$@"; then echo "FAILED: $*" >&2; fail=1; fi; }
+# gzip -9n's header: magic, deflate, no flags (no name), time stamp 0, best compression.
+gzip_n9_header=$(printf '\037\213\010\000\000\000\000\000\002' | od -An -tx1)
 for program in "$@"; do
   check test -x "$root/bin/$program"
-  page=$root/share/man/man1/$program.1
+  page=$root/share/man/man1/$program.1.gz
   check test -f "$page"
+  check test ! -e "${page%.gz}"
   if [ -f "$page" ]; then
+    check [ "$(head -c 9 "$page" | od -An -tx1)" = "$gzip_n9_header" ]
+    check cmp -s <(gzip -dc "$page") "$src/man/$program.1"
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || true)
     [ -z "$warnings" ] || { echo "$program.1: $warnings" >&2; fail=1; }
   fi
 done
+# Nothing but the manuals of the programs above under share/man.
+check [ "$(find "$root/share/man" -type f | wc -l)" -eq $# ]
+
+copyright=$root/share/doc/converters/copyright
+check test -f "$copyright"
+check cmp -s "$copyright" "$src/package/copyright"
+check grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright"
+check [ "$(stat -c %a "$copyright")" = 644 ]
+
+# The control fields Debian asks for: a maintainer with name and address, a synopsis of at
+# most 80 characters and a long description under it.
+check grep -Eq '^[^<]+ <[^@>]+@[^>]+>$' <(dpkg-deb -f "$deb" Maintainer)
+description=$(dpkg-deb -f "$deb" Description)
+check [ "$(head -n 1 <<<"$description" | wc -c)" -le 81 ]
+check [ "$(wc -l <<<"$description")" -ge 2 ]
+
+# dpkg-deb lists owner/group in the second column: every entry root/root.
+check [ -z "$(dpkg-deb -c "$deb" | awk '$2 != "root/root"')" ]
 
 # Each program from the unpacked root: the usage paths, and a small real conversion.
 cd "$work"

@@ -5,6 +5,8 @@
 // of a 4 x 2 image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,15 +37,17 @@ TEST(PictornMemory, HugeScreensAndImagesTakeOneRow) {
         const char* name;
         int width, height, bits;
         uint32_t bitmap_bytes;  // the whole bitmap file, as its header gives it
-        bool fits;              // the file fits the file-size limit; else the writes fail
+        int status;             // 0: every row decoded; 2: the eight pixels end the data early;
+                                // 1: the file does not fit the file-size limit and the writes fail
+        unsigned rows_done;     // rows the eight pixels complete
     };
     const memory_case cases[] = {
-        {"4 x 2 image on a 65535 x 65535 screen", 4, 2, 1, 26 + 6 + 2 * 4, true},
-        {"65535 x 2 image at 8 bits", 65535, 2, 8, 26 + 768 + 2 * 65536, true},
-        {"2 x 65535 image at 8 bits", 2, 65535, 8, 26 + 768 + 65535 * 4, true},
+        {"4 x 2 image on a 65535 x 65535 screen", 4, 2, 1, 26 + 6 + 2 * 4, 0, 2},
+        {"65535 x 2 image at 8 bits", 65535, 2, 8, 26 + 768 + 2 * 65536, 2, 0},
+        {"2 x 65535 image at 8 bits", 2, 65535, 8, 26 + 768 + 65535 * 4, 2, 4},
         // Its pixel area of 4 GiB runs into the file-size limit: the writes fail, which
-        // the run reports, and its memory stays that of one row.
-        {"65535 x 65535 image at 8 bits", 65535, 65535, 8, 26 + 768 + 65535u * 65536u, false},
+        // the run reports, no bitmap is left, and its memory stays that of one row.
+        {"65535 x 65535 image at 8 bits", 65535, 65535, 8, 26 + 768 + 65535u * 65536u, 1, 0},
     };
     testsupport::temp_dir dir;
     testsupport::write_file(dir.path / "small.gif", fixture::simple_gif(4, 2, 1, {0, 1, 1, 0, 1, 0, 0, 1}));
@@ -54,20 +58,30 @@ TEST(PictornMemory, HugeScreensAndImagesTakeOneRow) {
 
     for (const memory_case& c : cases) {
         testsupport::write_file(dir.path / "in.gif", huge_screen_gif(c.width, c.height, c.bits, {1, 0, 1, 1, 0, 1, 0, 0}));
+        std::filesystem::remove(dir.path / "out.bmp");
         const auto run = robustness::bounded_run("pictorn", {"in.gif", "out.bmp"}, dir.path.string(), limit);
-        if (c.fits) {
-            EXPECT_EQ(run.status, 0) << c.name << "\n" << run.out;
-        } else {
-            EXPECT_EQ(run.status, 1) << c.name << "\n" << run.out;
-            EXPECT_NE(run.out.find("Error writing out.bmp\n"), std::string::npos) << c.name << "\n" << run.out;
-        }
+        EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.out;
+        const std::string early =
+            "Image data end after " + std::to_string(c.rows_done) + " of " + std::to_string(c.height) + " rows\n";
+        EXPECT_EQ(run.out.find(early) != std::string::npos, c.status == 2) << c.name << "\n" << run.out;
         EXPECT_NE(run.out.find("Dimensions: 65535 X 65535 \n"), std::string::npos) << c.name << "\n" << run.out;
         EXPECT_LT(run.peak_rss_kib - small.peak_rss_kib, 4 * 1024)
             << c.name << ": peak resident size " << run.peak_rss_kib << " KiB against " << small.peak_rss_kib << " KiB";
+        if (c.status == 1) {
+            EXPECT_NE(run.out.find("Error writing out.bmp\n"), std::string::npos) << c.name << "\n" << run.out;
+            EXPECT_FALSE(std::filesystem::exists(dir.path / "out.bmp")) << c.name;
+            continue;
+        }
         const std::string bmp = testsupport::read_file(dir.path / "out.bmp");
         ASSERT_GE(bmp.size(), 26u) << c.name;
         EXPECT_EQ(fixture::le32(bmp, 2), c.bitmap_bytes) << c.name;
+        EXPECT_EQ(bmp.size(), c.bitmap_bytes) << c.name;
         EXPECT_EQ(fixture::le16(bmp, 18), c.width) << c.name;
         EXPECT_EQ(fixture::le16(bmp, 20), c.height) << c.name;
     }
+    // The failed run leaves no temporary file behind.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"in.gif", "small.bmp", "small.gif"}));
 }

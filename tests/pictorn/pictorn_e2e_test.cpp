@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ TEST(PictornRun, OpenFailuresLeaveTheInputAlone) {
         fs::create_symlink("in.gif", dir / "alias");
         fs::create_hard_link(dir / "in.gif", dir / "hard.gif");
         fs::create_directory(dir / "sub");
+        // The program's own descriptor 3, its first file: the input.
+        fs::create_symlink("/proc/self/fd/3", dir / "fd.bmp");
     };
     const std::string gif = fixture::simple_gif(2, 2, 1, {0, 1, 1, 0});
     struct Case {
@@ -90,7 +93,10 @@ TEST(PictornRun, OpenFailuresLeaveTheInputAlone) {
         {{"in.gif", "in.gif"}, "Error opening in.gif: same file as in.gif\n", "out.bmp"},
         {{"in.gif", "alias"}, "Error opening alias: same file as in.gif\n", "out.bmp"},
         {{"in.gif", "hard.gif"}, "Error opening hard.gif: same file as in.gif\n", "out.bmp"},
+        {{"in.gif", "./in.gif"}, "Error opening ./in.gif: same file as in.gif\n", "out.bmp"},
         {{"in.gif", "./sub/../in.gif"}, "Error opening ./sub/../in.gif: same file as in.gif\n", "out.bmp"},
+        {{"in.gif", "/proc/self/fd/3"}, "Error opening /proc/self/fd/3: same file as in.gif\n", "out.bmp"},
+        {{"in.gif", "fd.bmp"}, "Error opening fd.bmp: same file as in.gif\n", "out.bmp"},
     };
     for (const auto& c : cases) {
         auto r = run_program("pictorn", {.args = c.args, .files = {{"in.gif", gif}}, .prepare = prepare});
@@ -111,7 +117,10 @@ TEST(PictornRun, FullDiskIsAnError) {
     EXPECT_EQ(r.out, expected.substr(0, expected.size() - finished.size()) + "Error writing /dev/full\n");
 }
 
-TEST(PictornRun, BadSignaturesLeaveAnEmptyOutput) {
+// A file that is not a GIF ends the run before the output is made: an earlier file
+// of that name keeps its bytes, and none is created. Bytes of the signature outside
+// the printable range are shown as \xNN.
+TEST(PictornRun, BadSignaturesCreateNoOutput) {
     struct Case {
         std::string input;
         std::string tail;
@@ -121,14 +130,19 @@ TEST(PictornRun, BadSignaturesLeaveAnEmptyOutput) {
         {"GIF89", "Bad Read - not equal to SIG_SIZE\n"},
         {"BMxyzw and more", "Bad Signature [BMxyzw]\n"},
         {"gif89a", "Bad Signature [gif89a]\n"},
-        {std::string("GI\0F89a", 7), "Bad Signature [GI]\n"},
+        {std::string("GI\0F89a", 7), "Bad Signature [GI\\x00F89]\n"},
+        {"\x1B[2J\r\n", "Bad Signature [\\x1B[2J\\x0D\\x0A]\n"},
+        {"\x7F\x80\xFF \\~", "Bad Signature [\\x7F\\x80\\xFF \\~]\n"},
     };
     for (const auto& c : cases) {
-        auto r = convert(c.input);
-        EXPECT_EQ(r.status, 255) << c.tail;
-        EXPECT_EQ(r.out, banner + c.tail);
-        ASSERT_EQ(r.files.count("out.bmp"), 1u) << c.tail;
-        EXPECT_EQ(r.files["out.bmp"], "") << c.tail;
+        for (const bool existing : {false, true}) {
+            std::map<std::string, std::string> files = {{"in.gif", c.input}};
+            if (existing) files["out.bmp"] = "an older bitmap";
+            auto r = run_program("pictorn", {.args = {"in.gif", "out.bmp"}, .files = files});
+            EXPECT_EQ(r.status, 255) << c.tail;
+            EXPECT_EQ(r.out, banner + c.tail);
+            EXPECT_EQ(r.files, files) << c.tail;
+        }
     }
 }
 
@@ -359,12 +373,14 @@ TEST(PictornRun, TruncatedHeadersReadAsZero) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.keep) + " bytes");
         auto r = convert(full.substr(0, c.keep));
-        EXPECT_EQ(r.status, 0);
+        // An image with pixels whose data are missing is damaged; one without is whole.
+        const bool damaged = c.cx != 0 && c.cy != 0;
+        EXPECT_EQ(r.status, damaged ? 2 : 0);
         const int depth = c.bits == 1 ? 1 : 4;
         std::string expected = banner + "Dimensions: " + c.dimensions + " \n";
         if (depth != c.bits) expected += "2 bits per pixel ==>> 4 bits per pixel.\n";
         expected += std::to_string(1 << c.bits) + " colors.\nInitializing File...\rInitializing File...\r";
-        if (c.cx != 0 && c.cy != 0) expected += "error\nerror\n";  // no code size byte
+        if (damaged) expected += "error\nerror\nImage data end after 0 of " + std::to_string(c.cy) + " rows\n";
         EXPECT_EQ(r.out, expected + finished);
         const std::string& bmp = r.files["out.bmp"];
         ASSERT_GE(bmp.size(), 26u);
@@ -373,15 +389,18 @@ TEST(PictornRun, TruncatedHeadersReadAsZero) {
         EXPECT_EQ(fixture::le16(bmp, 24), depth);
         const uint32_t off = 26u + 3u * (1u << depth);
         EXPECT_EQ(fixture::le32(bmp, 10), off);
-        // The pre-filled rows (all but the first, which never completes), zero bytes.
+        // Every row, as long as the header says, zero bytes: none completes.
         const uint32_t row = (c.cx * static_cast<uint32_t>(depth) + 31) / 32 * 4;
-        EXPECT_EQ(bmp.size(), off + (c.cy > 0 ? (c.cy - 1u) * row : 0u));
+        EXPECT_EQ(bmp.size(), off + c.cy * row);
+        EXPECT_EQ(fixture::le32(bmp, 2), bmp.size());
         EXPECT_EQ(bmp.substr(off), std::string(bmp.size() - off, '\0'));
     }
 }
 
-// Damaged image data: the decoder says "error" and the run still finishes. Rows that
-// the data do not complete keep their zero bytes.
+// Damaged image data: the decoder says "error" or the data end before the last row,
+// the run still finishes with the bitmap of what was decoded, and ends with 2. Rows
+// that the data do not complete keep their zero bytes, and the file is as long as its
+// header says.
 TEST(PictornRun, DamagedDataStillFinishes) {
     const int w = 5, h = 2;
     auto codes = [](int size_byte, const std::vector<std::pair<int, int>>& list) {
@@ -423,14 +442,17 @@ TEST(PictornRun, DamagedDataStillFinishes) {
         g.image_data = c.data;
         g.trailer = "";
         auto r = convert(fixture::build(g));
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 2);
+        const std::string early =
+            c.rows_done < h ? "Image data end after " + std::to_string(c.rows_done) + " of 2 rows\n" : "";
         EXPECT_EQ(r.out, banner + "Dimensions: 5 X 2 \n2 bits per pixel ==>> 4 bits per pixel.\n4 colors.\n"
-                             "Initializing File...\rInitializing File...\r" + c.events + finished);
+                             "Initializing File...\rInitializing File...\r" + c.events + early + finished);
         const std::string& file = r.files["out.bmp"];
         const std::size_t off = 74, row = 4;
-        ASSERT_EQ(file.size(), c.rows_done == 0 ? off + row : off + 2 * row);
+        ASSERT_EQ(file.size(), off + 2 * row);
+        EXPECT_EQ(fixture::le32(file, 2), file.size());
         if (c.rows_done == 0) {
-            EXPECT_EQ(file.substr(off), std::string(row, '\0'));
+            EXPECT_EQ(file.substr(off), std::string(2 * row, '\0'));
         } else {
             auto bmp = fixture::read_bitmap(file);
             ASSERT_TRUE(bmp.ok) << bmp.why;

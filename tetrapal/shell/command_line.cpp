@@ -1,14 +1,17 @@
 // The command line and the opening of both files.
 #include "tetrapal/shell/command_line.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 
+#include "common/output_file.h"
 #include "tetrapal/shell/conversion_run.h"
 #include "tetrapal/shell/file_names.h"
 #include "tetrapal/shell/tga_reader.h"
@@ -65,14 +68,36 @@ void apply_weights(const char* text)
     const int16_t g = weight_of(text[1]);
     const int16_t b = weight_of(text[2]);
     if (r + g + b > 10) {
-        red_weight = 2;
-        green_weight = 3;
-        blue_weight = 1;
+        red_weight = default_settings.red_weight;
+        green_weight = default_settings.green_weight;
+        blue_weight = default_settings.blue_weight;
     } else {
         red_weight = r;
         green_weight = g;
         blue_weight = b;
     }
+}
+
+// True when `name` is an existing regular file that the Targa reader accepts as a
+// source. Devices and FIFOs are not read (opened without waiting, then let go). The
+// reader is left pointing at no file.
+bool is_targa_file(const std::string& name)
+{
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    file_ptr file(fdopen(fd, "rb"));
+    if (!file) {
+        close(fd);
+        return false;
+    }
+    const bool accepted = tga_open(file.get()) == 0;
+    tga_file = nullptr;
+    return accepted;
 }
 
 }  // namespace
@@ -108,44 +133,44 @@ int16_t apply_switch(const char* arg)
         return 0;
     case 'c':
         if (value[0] == 'd' || value[0] == 'D') {
-            dark_limit = ranged(value + 1, 0, 64, 0);
+            dark_limit = ranged(value + 1, 0, 64, default_settings.dark_limit);
         } else if (value[0] == '\0') {
-            lite_limit = 255;  // "-c" alone: no number to read
+            lite_limit = default_settings.lite_limit;  // "-c" alone: no number to read
         } else {
-            lite_limit = ranged(value + 1, 191, 255, 255);
+            lite_limit = ranged(value + 1, 191, 255, default_settings.lite_limit);
         }
         return 0;
     case 'e':
-        min_error = ranged(value, 8, 50, 20);
+        min_error = ranged(value, 8, 50, default_settings.min_error);
         return 0;
     case 'a':
-        distribution = ranged(value, 50, 400, 100);
+        distribution = ranged(value, 50, 400, default_settings.distribution);
         return 0;
     case 'm':
-        min_pixels = ranged(value, 1, 32000, 200);
+        min_pixels = ranged(value, 1, 32000, default_settings.min_pixels);
         return 0;
     case 'n':
-        max_colors = value[0] == '\0' ? int16_t{255} : ranged(value, 64, 256, 256);
+        max_colors = value[0] == '\0' ? int16_t{255} : ranged(value, 64, 256, default_settings.max_colors);
         return 0;
     case 'i':
-        input_gamma = ranged(value, 10, 30, 10);
+        input_gamma = ranged(value, 10, 30, default_settings.input_gamma);
         return 0;
     case 'o':
         if (value[0] == '\0') {
-            output_gamma = 20;
+            output_gamma = default_settings.output_gamma;
         } else {
             const int64_t v = read_number(value);
             output_gamma = v < 10 ? int16_t{10} : v > 30 ? int16_t{30} : static_cast<int16_t>(v);
         }
         return 0;
     case 'r':
-        red_shift = ranged(value, 0, 4, 3);
+        red_shift = ranged(value, 0, 4, default_settings.red_shift);
         return 0;
     case 'g':
-        green_shift = ranged(value, 0, 4, 2);
+        green_shift = ranged(value, 0, 4, default_settings.green_shift);
         return 0;
     case 'b':
-        blue_shift = ranged(value, 0, 4, 3);
+        blue_shift = ranged(value, 0, 4, default_settings.blue_shift);
         return 0;
     case 'w':
         apply_weights(value);
@@ -192,11 +217,6 @@ int tetrapal_main(int argc, char** argv)
         std::printf("Analyzing Image.\n");
     }
 
-    if (tga_open(source.get()) != 0) {
-        std::printf("File %s%s not a supported tga file\n", src.base.c_str(), src.ext.c_str());
-        return 0;
-    }
-
     // Output: the destination's four parts, or the source's with ".gif".
     path_parts out;
     if (a + 1 < argc) {
@@ -208,23 +228,39 @@ int tetrapal_main(int argc, char** argv)
     }
     const std::string output_name = join_path(out);
 
-    // Creating the output would truncate the source before it is read.
-    std::error_code ec;
-    if (std::filesystem::equivalent(source_name, output_name, ec) && !ec) {
+    // An output that is the source, under any name, would replace the picture.
+    const bool names_source = common::names_open_file(output_name.c_str(), fileno(source.get()));
+    // Whether the destination is itself a Targa file that would be lost (as in
+    // "tetrapal *.tga"). Asked of the reader before it is set up for the source, since
+    // asking takes the reader over; a destination with a valid header shows its own
+    // row counter then.
+    const bool output_is_targa = !names_source && is_targa_file(output_name);
+
+    if (tga_open(source.get()) != 0) {
+        std::printf("File %s%s not a supported tga file\n", src.base.c_str(), src.ext.c_str());
+        return 1;
+    }
+    if (names_source) {
         std::printf(" Output File %s%s Is the Source File\n", out.base.c_str(), out.ext.c_str());
         return 1;
     }
+    if (output_is_targa) {
+        std::printf(" Output File %s%s Is a Targa File\n", out.base.c_str(), out.ext.c_str());
+        return 1;
+    }
 
-    file_ptr output(std::fopen(output_name.c_str(), "wb"));
-    if (!output) {
+    // Written under a temporary name and put in place only when the conversion succeeds.
+    common::output_file output;
+    if (common::output_open(output, output_name.c_str()) != 0 ||
+        common::output_stream(output, "wb") == nullptr) {
         std::printf(" Output File %s%s Cannot be Opened\n", out.base.c_str(), out.ext.c_str());
         return 1;
     }
     // Unbuffered: every block the writer hands over is one write, and a short
     // write shows at once.
-    std::setvbuf(output.get(), nullptr, _IONBF, 0);
+    std::setvbuf(output.stream, nullptr, _IONBF, 0);
 
-    return conversion_run(std::move(source), std::move(output), output_name);
+    return conversion_run(std::move(source), output);
 }
 
 }  // namespace tetrapal

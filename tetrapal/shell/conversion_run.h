@@ -1,11 +1,12 @@
 // The conversion run: with both files open, builds the tone tables, has the
 // palette made, converts and writes the image, closes the files, prints the
-// report and deletes the output after a failed conversion.
+// report, and puts the output in place only when the conversion succeeded.
 #pragma once
 
 #include <cstdio>
 #include <memory>
-#include <string>
+
+#include "common/output_file.h"
 
 namespace tetrapal {
 
@@ -19,8 +20,9 @@ struct file_closer {
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // Runs the conversion with the source open and checked by tga_open and the
-// output created and empty, under the joined name `output_name`. Closes both
-// files. Returns the exit status (0 on every ending).
-int conversion_run(file_ptr source, file_ptr output, const std::string& output_name);
+// output opened (its stream set) and empty. Closes both files; the output
+// replaces its destination at success and is discarded otherwise. Returns the
+// exit status: 0, or 1 after a palette error or a conversion error.
+int conversion_run(file_ptr source, common::output_file& output);
 
 }  // namespace tetrapal

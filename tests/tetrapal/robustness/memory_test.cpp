@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,7 @@ constexpr uint64_t mib = 1024 * 1024;
 // may not raise the peak resident size by more than a few blocks, and in a build
 // without the sanitizers the whole run fits 64 MiB of address space. The 1024 x 1024
 // image is converted; the 4096 x 1024 one is read whole by the census, and its rows are
-// too wide to be converted, which is a conversion error.
+// too wide to be converted, which is a conversion error that leaves no GIF.
 TEST(TetrapalMemory, DoesNotGrowWithTheImage) {
     testsupport::temp_dir dir;
     testsupport::write_file(dir.path / "small.tga", random_tga(16, 16, 1));
@@ -76,8 +77,9 @@ TEST(TetrapalMemory, DoesNotGrowWithTheImage) {
         << "peak resident size " << square.peak_rss_kib << " KiB against " << small.peak_rss_kib << " KiB";
 
     const auto wide = robustness::bounded_run("tetrapal", {"wide.tga", "wide.gif"}, dir.path.string(), limit);
-    ASSERT_EQ(wide.status, 0) << wide.out;
+    ASSERT_EQ(wide.status, 1) << wide.out;
     EXPECT_NE(wide.out.find("Conversion error"), std::string::npos) << wide.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "wide.gif"));
     EXPECT_EQ(reported(wide.out, "Number of colors in image"), 8000) << wide.out;
     EXPECT_LT(wide.peak_rss_kib - small.peak_rss_kib, 2 * 1024)
         << "peak resident size " << wide.peak_rss_kib << " KiB against " << small.peak_rss_kib << " KiB";

@@ -80,11 +80,11 @@ TEST(TetrapalRun, FailuresBeforeTheConversion)
         {"missing source with a drive", {"-n64", "c:\\img\\pic"}, {},
          banner + " Source File pic.tga Not Found\n", 1, {}},
         {"run-length encoded", {"-n64", "bad.tga"}, {{"bad.tga", rle}},
-         banner + "Converting Image.\nFile bad.tga not a supported tga file\n", 0, {"bad.tga"}},
+         banner + "Converting Image.\nFile bad.tga not a supported tga file\n", 1, {"bad.tga"}},
         {"no rows, announced as analysed", {"pic"}, {{"pic.tga", no_rows}},
-         banner + "Analyzing Image.\n  0\b\b\bFile pic.tga not a supported tga file\n", 0, {"pic.tga"}},
+         banner + "Analyzing Image.\n  0\b\b\bFile pic.tga not a supported tga file\n", 1, {"pic.tga"}},
         {"fixed palette announces nothing", {"-f", "-n100", "x.tga"}, {{"x.tga", rle}},
-         banner + "File x.tga not a supported tga file\n", 0, {"x.tga"}},
+         banner + "File x.tga not a supported tga file\n", 1, {"x.tga"}},
         {"output cannot be created", {"-n64", "pic.tga", "nodir/out.gif"}, {{"pic.tga", good}},
          banner + "Converting Image.\n" + counter(5, 4) + " Output File out.gif Cannot be Opened\n", 1,
          {"pic.tga"}},
@@ -116,7 +116,7 @@ TEST(TetrapalRun, DirectoryAsSourceIsNotSupported)
                                                   .prepare = [](const fs::path& dir) {
                                                       fs::create_directory(dir / "pic.tga");
                                                   }});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner + "Converting Image.\nFile pic.tga not a supported tga file\n");
     EXPECT_TRUE(r.files.empty());
 }
@@ -201,6 +201,8 @@ TEST(TetrapalRun, TallestAndWidestImagesConvert)
     }
 }
 
+// A failed conversion ends with 1 and leaves no GIF: the temporary file it was
+// written to is removed, and a link to a device stays a link.
 TEST(TetrapalRun, ConversionFailuresDeleteTheOutput)
 {
     const std::string too_tall = tetrafix::tga_bytes(tetrafix::test_image(2, 1025, 1), true);
@@ -229,11 +231,15 @@ TEST(TetrapalRun, ConversionFailuresDeleteTheOutput)
             if (!fs::exists("/dev/full")) continue;
             req.prepare = [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "out.gif"); };
         }
+        req.keep_dir = true;
         const run_result r = run_program("tetrapal", req);
-        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_EQ(r.out, banner + "Converting Image.\n" + c.console + fail) << c.name;
         EXPECT_EQ(r.files.count("out.gif"), 0u) << c.name;
         EXPECT_EQ(r.files.count("pic.tga"), 1u) << c.name;
+        EXPECT_EQ(r.files.size(), 1u) << c.name;
+        EXPECT_EQ(fs::is_symlink(r.dir / "out.gif"), c.disk_full) << c.name;
+        fs::remove_all(r.dir);
     }
 }
 

@@ -245,15 +245,18 @@ TEST(TetrapalPalettes, ExactSelectionDiffersFromTheCache)
 
 TEST(TetrapalPalettes, CensusThatCannotReadARowIsAPaletteError)
 {
-    // 640 x 100, the second block of rows cut short: the census fails, the
-    // output is left as created, empty.
+    // 640 x 100, the second block of rows cut short: the census fails, and no GIF
+    // is written; a destination that was there keeps its bytes.
     std::string tga = tetrafix::tga_bytes(tetrafix::test_image(640, 100, 1), true);
     tga.resize(18 + 50 * 1920);
-    const run_result r = run_program("tetrapal", {.args = {"pic"}, .files = {{"pic.tga", tga}}});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, banner + "Analyzing Image.\n100\b\b\b 66\b\b\b\n\n Palette Error\n Number Tetra = 162");
-    ASSERT_EQ(r.files.count("pic.gif"), 1u);
-    EXPECT_EQ(r.files.at("pic.gif"), "");
+    for (const bool existing : {false, true}) {
+        std::map<std::string, std::string> files = {{"pic.tga", tga}};
+        if (existing) files["pic.gif"] = "an older picture";
+        const run_result r = run_program("tetrapal", {.args = {"pic"}, .files = files});
+        EXPECT_EQ(r.status, 1) << existing;
+        EXPECT_EQ(r.out, banner + "Analyzing Image.\n100\b\b\b 66\b\b\b\n\n Palette Error\n Number Tetra = 162");
+        EXPECT_EQ(r.files, files) << existing;
+    }
 }
 
 }  // namespace

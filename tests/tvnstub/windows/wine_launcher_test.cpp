@@ -33,7 +33,19 @@ const std::string carried_sig = pattern(1234, 1);
 
 box ok_box(const char* caption, const char* text) { return {caption, text, "OK", "OK"}; }
 
-enum class carried { szdd, stored, none };
+// szdd_cut: the tool's piece an SZDD file cut short by a byte, stored as it is, so that
+// it expands to less than its header says.
+enum class carried { szdd, stored, none, szdd_cut };
+
+std::string szdd_cut(const std::string& file) {
+    testsupport::run_request request;
+    request.args = {"compress", "in", "out"};
+    request.files = {{"in", file}};
+    const auto result = testsupport::run_program("tvnpack", request);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto it = result.files.find("out");
+    return it != result.files.end() && !it->second.empty() ? it->second.substr(0, it->second.size() - 1) : "";
+}
 
 struct scenario {
     const char* name;
@@ -83,6 +95,9 @@ std::vector<scenario> scenarios() {
         {"RunningToolCancel", tool("126"), old, carried::szdd, {}, true, {"Cancel"}, false, 0, {close_forms}},
         {"RunningToolOKWhileItStillRuns", tool("126"), old, carried::szdd, {}, true, {"OK"}, false, 0,
          {close_forms_ok, still_running}},
+        // A damaged piece installs nothing: the tool found stays as it was.
+        {"DamagedPieceLeavesTheOldTool", tool("126"), old, carried::szdd_cut, {}, false, {}, false, 0, {cant_run}},
+        {"DamagedPieceWithoutATool", std::nullopt, old, carried::szdd_cut, {}, false, {}, false, 0, {cant_run}},
         {"RunningToolClosedThenOK", tool("126"), old, carried::szdd, {}, true, {"CloseOK"}, true, 1,
          {close_forms_ok}},
         // The launcher's own path is kept in 144 bytes: one that does not fit cannot be
@@ -108,9 +123,12 @@ TEST_P(WineLauncher, Runs) {
         ASSERT_EQ(windows_path(w.launcher).size(), s.own_path_length);
     }
     const bool carry = s.pieces != carried::none;
-    w.put_launcher(
-        pack_launcher({.carry = carry, .tool = *s.copy, .sig = carried_sig, .store = s.pieces == carried::stored,
-                       .stub = "tvnstub.exe"}));
+    const bool cut = s.pieces == carried::szdd_cut;
+    w.put_launcher(pack_launcher({.carry = carry,
+                                  .tool = cut ? szdd_cut(*s.copy) : *s.copy,
+                                  .sig = carried_sig,
+                                  .store = s.pieces == carried::stored || cut,
+                                  .stub = "tvnstub.exe"}));
     if (s.present) w.put_windows_file("Tolvane.exe", *s.present);
     w.put_windows_file(obsolete_name, "left by an old version");
 
@@ -137,14 +155,6 @@ TEST_P(WineLauncher, Runs) {
         EXPECT_TRUE(l.windows_files.at("Tolvane.exe") == *s.copy) << "Tolvane.exe differs from the carried copy";
         EXPECT_TRUE(l.windows_files.at("Tolvane.SIG") == carried_sig) << "Tolvane.SIG differs from the carried copy";
         EXPECT_EQ(l.windows_files.count(obsolete_name), 0u);
-        // The two temporary files, named by the system, stay behind.
-        EXPECT_EQ(l.temp_files.size(), 2u);
-        for (const auto& [name, bytes] : l.temp_files) {
-            std::string lower = name;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-            EXPECT_EQ(name.substr(0, 3), "TVN") << name;
-            EXPECT_TRUE(lower.ends_with(".tmp")) << name;
-        }
         std::set<std::string> expected = w.windows_names_before;
         expected.erase(obsolete_name);
         expected.insert({"Tolvane.exe", "Tolvane.SIG"});
@@ -154,8 +164,9 @@ TEST_P(WineLauncher, Runs) {
         if (s.present) before["Tolvane.exe"] = *s.present;
         EXPECT_TRUE(l.windows_files == before) << "the tool's files changed";
         EXPECT_EQ(l.windows_names, w.windows_names_before);
-        EXPECT_TRUE(l.temp_files.empty()) << "temporary files were made";
     }
+    // The installation's temporary folder and files are gone, whatever the outcome.
+    EXPECT_TRUE(l.temp_names.empty()) << "the temporary folder holds " << *l.temp_names.begin();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, WineLauncher, testing::ValuesIn(scenarios()),

@@ -196,9 +196,7 @@ launch run_launcher(world& w, const run_options& options) {
         std::error_code ec;
         if (fs::is_regular_file(w.windows / name, ec)) result.windows_files[name] = read_file(w.windows / name);
     }
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(w.temp, ec))
-        if (entry.is_regular_file()) result.temp_files[entry.path().filename().string()] = read_file(entry.path());
+    result.temp_names = names_in(w.temp);
     return result;
 }
 

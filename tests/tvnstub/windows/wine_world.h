@@ -42,7 +42,7 @@ struct launch {
     std::vector<launcher_fixture::tool_start> starts;
     std::set<std::string> windows_names;               // every file name in C:\windows
     std::map<std::string, std::string> windows_files;  // the tool's files and RORORUDI.EXE, by name
-    std::map<std::string, std::string> temp_files;     // the user's Temp folder, by name
+    std::set<std::string> temp_names;                  // every name in the user's Temp folder
 };
 
 // A fresh prefix for one test, and the launcher's place:

@@ -1,7 +1,10 @@
 // Turning Windows paths into host paths, with the case-insensitive lookup.
+#include "tvnstub/winapi/ascii_case.h"
 #include "tvnstub/winapi/posix/host_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,12 +14,10 @@ namespace winapi {
 
 namespace {
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool same_name(const char* a, const std::string& b) {
     std::size_t i = 0;
     for (; a[i] != '\0' && i < b.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
     }
     return a[i] == '\0' && i == b.size();
 }
@@ -82,6 +83,30 @@ std::string host_path(const char* windows_path) {
     }
     if (path.back() == '/' && !result.empty() && result.back() != '/') result += '/';
     return result;
+}
+
+bool host_names_program(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    const char* programs[] = {"exe", "com", "bat"};
+    for (const char* ext : programs)
+        if (same_name(ext, path.substr(dot + 1))) return true;
+    return false;
+}
+
+int host_handle(int fd) {
+    if (fd == 0) {
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+        close(fd);
+        fd = moved;
+    }
+    if (fd > INT16_MAX) {
+        close(fd);
+        errno = EMFILE;
+        return -1;
+    }
+    return fd;
 }
 
 uint16_t windows_error(int system_error) {

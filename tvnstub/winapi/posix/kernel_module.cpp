@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "tvnstub/winapi/ascii_case.h"
 #include "tvnstub/winapi/kernel.h"
 #include "tvnstub/winapi/posix/host_path.h"
 #include "tvnstub/winapi/posix/module_file.h"
@@ -48,17 +49,6 @@ std::string read_link(const std::string& path) {
     }
 }
 
-// Makes every folder of path that is missing, owner-only.
-bool make_folders(const std::string& path) {
-    for (std::size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/') continue;
-        std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string windows_directory() {
     const char* windir = std::getenv("WINDIR");
     std::string dir;
@@ -74,13 +64,10 @@ std::string windows_directory() {
         } else {
             return {};
         }
-        if (!make_folders(dir)) return {};
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;
 }
-
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A module name: the file name without its folder and its extension, upper case.
 std::string module_stem(const std::string& path) {
@@ -88,7 +75,7 @@ std::string module_stem(const std::string& path) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
-    for (char& c : name) c = fold(c);
+    for (char& c : name) c = ascii_upper(c);
     return name;
 }
 
@@ -99,6 +86,14 @@ std::string read_small_file(const std::string& path) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     close(fd);
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// True when the process is another one than this, and runs as the same user: the owner
+// of its /proc folder is the process's effective user.
+bool process_is_other_of_ours(const std::string& pid_dir, unsigned long pid) {
+    if (pid == static_cast<unsigned long>(getpid())) return false;
+    struct stat st;
+    return stat(pid_dir.c_str(), &st) == 0 && st.st_uid == geteuid();
 }
 
 // The running process's program-file names: the file it runs (for a script, the
@@ -122,7 +117,7 @@ bool process_is_named(const std::string& pid_dir, const std::string& stem) {
     if (module_stem(comm) == stem) return true;
     // The system keeps only the first 15 characters of the name a program was started by.
     std::string upper = comm;
-    for (char& c : upper) c = fold(c);
+    for (char& c : upper) c = ascii_upper(c);
     return comm.size() == 15 && stem.size() >= 15 && stem.compare(0, 15, upper) == 0;
 }
 
@@ -170,7 +165,8 @@ HMODULE GetModuleHandle(LPCSTR module_name) {
             char* end = nullptr;
             unsigned long pid = std::strtoul(entry->d_name, &end, 10);
             if (end == entry->d_name || *end != '\0') continue;
-            if (process_is_named(std::string("/proc/") + entry->d_name, stem)) {
+            const std::string pid_dir = std::string("/proc/") + entry->d_name;
+            if (process_is_other_of_ours(pid_dir, pid) && process_is_named(pid_dir, stem)) {
                 return static_cast<HMODULE>(pid % 0xFFFF + 1);
             }
         }

@@ -2,6 +2,7 @@
 // interpreter ever sees the parameters), as a grandchild so that nobody waits for it and
 // it leaves no unreaped process behind; a pipe closed on exec tells whether it started.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tvnstub/winapi/ascii_case.h"
 #include "tvnstub/winapi/posix/host_path.h"
 #include "tvnstub/winapi/shell.h"
 
@@ -68,10 +70,8 @@ void write_all(int fd, const void* data, std::size_t size) {
 
 bool same_verb(LPCSTR verb, const char* expected) {
     for (std::size_t i = 0;; ++i) {
-        char c = verb[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != expected[i]) return false;
-        if (c == '\0') return true;
+        if (ascii_upper(verb[i]) != ascii_upper(expected[i])) return false;
+        if (verb[i] == '\0') return true;
     }
 }
 
@@ -103,6 +103,9 @@ HINSTANCE start(const std::string& program, const std::string& folder, LPCSTR pa
             }
             _exit(0);
         }
+        // The program starts with the file-size signal's default action, which a caller
+        // (the launcher) may have set aside for itself.
+        signal(SIGXFSZ, SIG_DFL);
         if (chdir(folder.c_str()) != 0) {
             start_failure failure{0, errno};
             write_all(report[1], &failure, sizeof failure);

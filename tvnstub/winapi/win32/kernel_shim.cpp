@@ -1,5 +1,5 @@
 // The KERNEL calls that Win32 lacks or changed: module path, running-module check,
-// resource access through the program file, temporary files.
+// resource access through the program file, the temporary folder, new files.
 #include "tvnstub/winapi/kernel.h"
 
 #include <tlhelp32.h>
@@ -65,11 +65,12 @@ HMODULE GetModuleHandle(LPCSTR module_name) {
     if (snapshot == INVALID_HANDLE_VALUE) return nullptr;
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
+    const DWORD self = ::GetCurrentProcessId();
     DWORD found = 0;
     for (BOOL more = ::Process32First(snapshot, &entry); more && found == 0; more = ::Process32Next(snapshot, &entry)) {
         // szExeFile is the program file's name without its folder.
         const char* name = entry.szExeFile;
-        if (stem_length(name) == wanted &&
+        if (entry.th32ProcessID != self && stem_length(name) == wanted &&
             ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name, static_cast<int>(wanted), module_name,
                              static_cast<int>(wanted)) == CSTR_EQUAL &&
             same_user(entry.th32ProcessID, own)) {
@@ -130,21 +131,23 @@ HFILE AccessResource(HINSTANCE instance, HRSRC resource) {
     return file;
 }
 
-UINT GetTempFileName(BYTE /*drive*/, LPCSTR prefix, UINT unique, LPSTR buffer) {
-    if (buffer == nullptr) return 0;
-    buffer[0] = '\0';
-    std::array<char, MAX_PATH + 1> folder{};
-    const DWORD folder_length = ::GetTempPathA(static_cast<DWORD>(folder.size()), folder.data());
-    if (folder_length == 0 || folder_length >= folder.size()) return 0;
-    std::array<char, MAX_PATH> name{};
-    const UINT number = ::GetTempFileNameA(folder.data(), prefix, unique, name.data());
-    if (number == 0) return 0;
-    if (std::strlen(name.data()) >= TEMP_NAME_LIMIT) {
-        ::DeleteFileA(name.data());
+DWORD GetTempPath(DWORD size, LPSTR buffer) {
+    if (buffer == nullptr || size == 0) return 0;
+    const DWORD length = ::GetTempPathA(size, buffer);
+    // Win32 gives the size it needs, and leaves the buffer, when the folder does not fit.
+    if (length == 0 || length >= size) {
+        buffer[0] = '\0';
         return 0;
     }
-    std::memcpy(buffer, name.data(), std::strlen(name.data()) + 1);
-    return number;
+    return length;
+}
+
+HFILE CreateFile(LPCSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES security, DWORD creation,
+                 DWORD attributes, HANDLE template_file) {
+    const HANDLE file = ::CreateFileA(path, access, share_mode, security, creation, attributes, template_file);
+    if (file == INVALID_HANDLE_VALUE) return HFILE_ERROR;
+    // A file handle is the handle's value: Win32 handles fit in 32 bits.
+    return static_cast<HFILE>(reinterpret_cast<intptr_t>(file));
 }
 
 }  // namespace winapi

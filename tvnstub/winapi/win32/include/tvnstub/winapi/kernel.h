@@ -5,11 +5,13 @@
 //                    the image's section table and read from the file itself.
 //   GetModuleHandle  sees only the calling process on Win32: here it asks whether any
 //                    process of this user runs a program file of that name.
-//   GetTempFileName  takes a folder on Win32 (not a drive) and writes up to MAX_PATH
-//                    bytes: here it takes the 16-bit arguments and fills at most
-//                    TEMP_NAME_LIMIT bytes.
 //   GetModuleFileName reports a path that does not fit by filling the buffer: here it
 //                    gives 0 and an empty string, as the 16-bit call did.
+//   GetTempPath      reports a folder that does not fit by the size it needs: here it
+//                    gives 0 and an empty string.
+//   CreateFile       gives a HANDLE on Win32: here the same handle as the file handle
+//                    (HFILE) that _lread, _lwrite, _llseek, _lclose and LZInit take, as
+//                    OpenFile's are.
 //
 // This header replaces tvnstub/winapi/kernel.h in the Windows build (its folder comes
 // first on the include path). The build is without UNICODE: every call is the ...A form.
@@ -24,9 +26,10 @@
 #include <cstdint>
 
 // windows.h names the ANSI calls through macros; the shims take these names.
+#undef CreateFile
 #undef GetModuleFileName
 #undef GetModuleHandle
-#undef GetTempFileName
+#undef GetTempPath
 
 namespace winapi {
 
@@ -63,21 +66,21 @@ extern const HINSTANCE winapi_instance;
 // > 0) when it cannot be had or does not fit in size bytes with its terminating zero.
 int GetModuleFileName(HINSTANCE instance, LPSTR buffer, int size);
 
-// Non-zero while a process of this user runs a program file whose name, without its
-// extension, is module_name (in any case; an extension given is not compared). The value
-// only says "running"; it is no handle.
+// Non-zero while a process of this user, other than the calling one, runs a program file
+// whose name, without its extension, is module_name (in any case; an extension given is
+// not compared). The value only says "running"; it is no handle.
 HMODULE GetModuleHandle(LPCSTR module_name);
 
 // A read-only handle on the program's own file, positioned at the resource's first byte
 // and readable on past its end; HFILE_ERROR on failure. Close it with _lclose.
 HFILE AccessResource(HINSTANCE instance, HRSRC resource);
 
-// Makes a new empty file "<prefix>XXXX.TMP" in this user's temporary folder (GetTempPath),
-// and writes its full path into buffer, which holds TEMP_NAME_LIMIT bytes. Drive 0 and
-// unique number 0 ask for the default folder and a number chosen by the system. A name
-// that would not fit is a failure (the file is removed again). Returns the unique number,
-// 0 on failure (empty string).
-#define TEMP_NAME_LIMIT 100
-UINT GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR buffer);
+// This user's temporary folder, ending in "\\": its length, or 0 with an empty string
+// (when size > 0) when it does not fit in size bytes with its zero.
+DWORD GetTempPath(DWORD size, LPSTR buffer);
+
+// CreateFileA, its handle as a file handle; HFILE_ERROR on failure (GetLastError says why).
+HFILE CreateFile(LPCSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES security, DWORD creation,
+                 DWORD attributes, HANDLE template_file);
 
 }  // namespace winapi

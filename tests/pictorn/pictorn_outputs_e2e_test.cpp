@@ -1,0 +1,188 @@
+// End-to-end runs of pictorn around its output file: a failed or interrupted run leaves
+// the destination as it was, a destination that is the input (under any name) or
+// another GIF is refused, and a run that ends with a bitmap replaces the destination
+// whole.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gif_fixture.h"
+#include "support/destinations.h"
+#include "support/run_program.h"
+#include "support/stop_mid_write.h"
+
+namespace {
+
+using testsupport::run_program;
+namespace fs = std::filesystem;
+
+const std::string banner = "\nPictorn 1.01\n";
+const std::string older = "an older bitmap, not to be lost";
+
+std::string small_gif() { return fixture::simple_gif(3, 2, 1, {1, 0, 1, 0, 1, 1}); }
+
+// The bitmap pictorn makes of `gif` where nothing is in the way.
+std::string bitmap_of(const std::string& gif) {
+    return run_program("pictorn", {.args = {"in.gif", "out.bmp"}, .files = {{"in.gif", gif}}}).files.at("out.bmp");
+}
+
+// Each failure with and without a destination of that name: the status, the console
+// (its start: the messages before the failure are those of any run), and every file
+// in the folder afterwards with its bytes, where a temporary file left behind would
+// show.
+TEST(PictornOutputs, FailuresLeaveTheDestinationAsItWas) {
+    const std::string gif = small_gif();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> files;  // besides the destination
+        std::string destination;                   // "" when there can be none
+        std::string destination_bytes;             // when it is there
+        std::string out;
+        int status;
+    } cases[] = {
+        {"input missing", {"missing.gif", "out.bmp"}, {}, "out.bmp", older, banner + "Error opening missing.gif\n", 1},
+        {"input is a folder", {"sub", "out.bmp"}, {{"sub/x", ""}}, "out.bmp", older,
+         banner + "Bad Read - not equal to SIG_SIZE\n", 255},
+        {"input is a bitmap", {"in.gif", "out.bmp"}, {{"in.gif", "BM" + older}}, "out.bmp", older,
+         banner + "Bad Signature [BMan o]\n", 255},
+        {"folder of the output missing", {"in.gif", "nodir/out.bmp"}, {{"in.gif", gif}}, "", "",
+         banner + "Error opening nodir/out.bmp\n", 1},
+        {"destination is a GIF89a file", {"in.gif", "out.bmp"}, {{"in.gif", gif}}, "out.bmp", "GIF89a" + older,
+         banner + "Error opening out.bmp: would overwrite a GIF file\n", 1},
+        {"destination is a GIF87a file", {"in.gif", "b.gif"}, {{"in.gif", gif}}, "b.gif", "GIF87a",
+         banner + "Error opening b.gif: would overwrite a GIF file\n", 1},
+    };
+    for (const auto& c : cases) {
+        for (const bool existing : {false, true}) {
+            if (existing && c.destination.empty()) continue;
+            if (!existing && c.destination_bytes.rfind("GIF8", 0) == 0) continue;  // refused only when there
+            SCOPED_TRACE(std::string(c.name) + (existing ? ", destination there" : ", no destination"));
+            std::map<std::string, std::string> files = c.files;
+            if (existing) files[c.destination] = c.destination_bytes;
+            auto r = run_program("pictorn", {.args = c.args, .files = files});
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.files, files);
+        }
+    }
+}
+
+// Files that are neither the input nor a GIF of the two versions are replaced by the
+// bitmap, also the bitmap of damaged data (status 2).
+TEST(PictornOutputs, OtherDestinationsAreReplaced) {
+    const std::string gif = small_gif();
+    std::string damaged = gif;
+    damaged.resize(damaged.size() - 4);  // the last data bytes, the terminator and the trailer
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string bytes;  // of out.bmp before the run
+        int status;
+    } cases[] = {
+        {"an older bitmap", gif, "BM" + older, 0},
+        {"a GIF of another version", gif, "GIFabc" + older, 0},
+        {"a file as short as a signature", gif, "GIF89", 0},
+        {"an empty file", gif, "", 0},
+        {"an older bitmap, by a damaged GIF", damaged, "BM" + older, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = run_program("pictorn", {.args = {"in.gif", "out.bmp"}, .files = {{"in.gif", c.input}, {"out.bmp", c.bytes}}});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.files.size(), 2u);
+        EXPECT_EQ(r.files.at("in.gif"), c.input);
+        EXPECT_EQ(r.files.at("out.bmp"), bitmap_of(c.input));
+        const fixture::bitmap bmp = fixture::read_bitmap(r.files.at("out.bmp"));
+        ASSERT_TRUE(bmp.ok) << bmp.why;
+        EXPECT_EQ(bmp.cbSize, r.files.at("out.bmp").size());
+    }
+}
+
+// A destination that is a device or a link: the device is written, never replaced;
+// through a link the file it leads to is replaced and the link stays.
+TEST(PictornOutputs, DevicesAreWrittenAndLinksFollowed) {
+    const std::string gif = small_gif();
+    const std::string expected = bitmap_of(gif);
+    auto r = run_program("pictorn", {.args = {"in.gif", "/dev/null"}, .files = {{"in.gif", gif}}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.files.size(), 1u);
+
+    r = run_program("pictorn", {.args = {"in.gif", "link.bmp"},
+                                .files = {{"in.gif", gif}, {"sub/real.bmp", older}},
+                                .prepare = [](const fs::path& dir) { fs::create_symlink("sub/real.bmp", dir / "link.bmp"); },
+                                .keep_dir = true});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::is_symlink(r.dir / "link.bmp"));
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"in.gif", gif}, {"sub/real.bmp", expected}}));
+    fs::remove_all(r.dir);
+}
+
+TEST(PictornOutputs, TheInputInOtherCaseIsRefusedWhereNamesFoldCase) {
+    const testsupport::temp_dir probe;
+    if (!testsupport::folds_case(probe.path)) {
+        GTEST_SKIP() << probe.path.parent_path()
+                     << " does not fold the case of names; set TMPDIR to a folder that does to run this";
+    }
+    const std::string gif = small_gif();
+    auto r = run_program("pictorn", {.args = {"in.gif", "IN.GIF"}, .files = {{"in.gif", gif}}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner + "Error opening IN.GIF: same file as in.gif\n");
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"in.gif", gif}}));
+}
+
+// A replaced destination keeps its permission bits; one the user may not write is
+// refused and keeps its bytes.
+TEST(PictornOutputs, PermissionsOfTheDestination) {
+    const std::string gif = small_gif();
+    for (const fs::perms mode : testsupport::destination_modes()) {
+        const bool writable = testsupport::owner_may_write(mode);
+        SCOPED_TRACE(std::to_string(static_cast<int>(mode)));
+        auto r = run_program("pictorn", {.args = {"in.gif", "out.bmp"},
+                                         .files = {{"in.gif", gif}, {"out.bmp", older}},
+                                         .prepare = [mode](const fs::path& dir) { fs::permissions(dir / "out.bmp", mode); },
+                                         .keep_dir = true});
+        EXPECT_EQ(r.status, writable ? 0 : 1);
+        EXPECT_EQ(fs::status(r.dir / "out.bmp").permissions(), mode);
+        EXPECT_EQ(r.files.at("out.bmp"), writable ? bitmap_of(gif) : older);
+        if (!writable) {
+            EXPECT_EQ(r.out, banner + "Error opening out.bmp\n");
+        }
+        EXPECT_EQ(r.files.size(), 2u);
+        fs::remove_all(r.dir);
+    }
+}
+
+// Held after its third write to the bitmap (header, colour table, the pre-filled rows'
+// last byte) of a 65535 x 2 image and then ended by a signal, the run leaves the
+// earlier destination and nothing else.
+TEST(PictornOutputs, ASignalMidWriteLeavesTheDestination) {
+    if (!stopping::supported) GTEST_SKIP() << "stopping a run at a write is done on x86-64 only";
+    std::vector<int> pixels(2 * 65535);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<int>(i * 7 % 256);
+    const std::string gif = fixture::simple_gif(65535, 2, 8, pixels);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const testsupport::temp_dir dir;
+        testsupport::write_file(dir.path / "in.gif", gif);
+        testsupport::write_file(dir.path / "out.bmp", older);
+        const stopping::interrupted_run r = stopping::interrupt_mid_write(
+            "pictorn", {"in.gif", "out.bmp"}, dir.path, {"in.gif", "out.bmp"}, "out.bmp", 3, sig);
+        ASSERT_TRUE(r.stopped) << "the run ended with " << r.status << " before its third write";
+        // Held: the bitmap so far, header and pre-filled rows, is a file of its own.
+        ASSERT_EQ(r.held.size(), 1u);
+        EXPECT_EQ(r.held[0].size(), 794u + 65536u);
+        EXPECT_EQ(r.held[0].substr(0, 2), "BM");
+        EXPECT_EQ(r.destination_held, older);
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(r.entries, (std::set<std::string>{"in.gif", "out.bmp"}));
+        EXPECT_EQ(testsupport::read_file(dir.path / "out.bmp"), older);
+    }
+}
+
+}  // namespace
