@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -88,6 +89,29 @@ std::set<std::string> names_in(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
     return names;
 }
+
+// Run outside ctest (the binary on its own), the tests have no session: they make one
+// for this run, with the same script, and end it afterwards.
+struct own_session : testing::Environment {
+    bool started = false;
+    void SetUp() override {
+        std::error_code ec;
+        if (!display().empty() || !fs::exists(program_path("tvnstub.exe"), ec)) return;
+        run_request request;
+        request.args = {"start", state_dir.string(), TEST_BIN_DIR};
+        const auto run = run_program(WINE_SESSION_SCRIPT, request);
+        started = run.status == 0 && !display().empty();
+        if (run.status != 0) std::fprintf(stderr, "%s%s", run.out.c_str(), run.err.c_str());
+    }
+    void TearDown() override {
+        if (!started) return;
+        run_request request;
+        request.args = {"stop", state_dir.string()};
+        run_program(WINE_SESSION_SCRIPT, request);
+    }
+};
+
+testing::Environment* const session_environment = testing::AddGlobalTestEnvironment(new own_session);
 
 }  // namespace
 
