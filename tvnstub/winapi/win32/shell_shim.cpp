@@ -52,9 +52,11 @@ HINSTANCE ShellExecute(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, 
         if (directory != nullptr && is_folder(directory)) {
             folder = directory;
         } else if (file != nullptr) {
+            // The file's folder; a drive's root keeps its separator (C:\ rather than C:).
             folder = file;
             const std::size_t slash = folder.find_last_of("\\/");
-            folder.erase(slash == std::string::npos ? 0 : slash);
+            const bool drive_root = slash == 2 && folder[1] == ':';
+            folder.erase(slash == std::string::npos ? 0 : drive_root ? slash + 1 : slash);
         }
         return ::ShellExecuteA(owner, verb, file, arguments.empty() ? nullptr : arguments.c_str(),
                                folder.empty() ? nullptr : folder.c_str(), show);
