@@ -35,7 +35,8 @@ box ok_box(const char* caption, const char* text) { return {caption, text, "OK",
 
 // szdd_cut: the tool's piece an SZDD file cut short by a byte, stored as it is, so that
 // it expands to less than its header says.
-enum class carried { szdd, stored, none, szdd_cut };
+// bare: tvnstub.exe itself, its "Z1" all zeros.
+enum class carried { szdd, stored, none, szdd_cut, bare };
 
 std::string szdd_cut(const std::string& file) {
     testsupport::run_request request;
@@ -85,6 +86,7 @@ std::vector<scenario> scenarios() {
         {"NewEnoughButNotStartableCopyNew", not_startable_127(), &tool("300"), carried::szdd, {}, false, {}, true, 1,
          {}},
         {"NoCopyCarried", std::nullopt, old, carried::none, {}, false, {}, false, 0, {required}},
+        {"TheBareStubCarriesNoCopy", std::nullopt, old, carried::bare, {}, false, {}, false, 0, {required}},
         // A command line goes to the tool in place of the launcher's path, untested.
         {"CommandLineToAToolTooOld", tool("5"), old, carried::szdd, command, false, {}, false, 1, {}},
         {"CommandLineToAMissingTool", std::nullopt, old, carried::szdd, command, false, {}, true, 1, {}},
@@ -122,13 +124,17 @@ TEST_P(WineLauncher, Runs) {
         w.launcher = w.launcher.parent_path() / (std::string(s.own_path_length - folder_length - 4, 's') + ".exe");
         ASSERT_EQ(windows_path(w.launcher).size(), s.own_path_length);
     }
-    const bool carry = s.pieces != carried::none;
+    const bool carry = s.pieces != carried::none && s.pieces != carried::bare;
     const bool cut = s.pieces == carried::szdd_cut;
-    w.put_launcher(pack_launcher({.carry = carry,
-                                  .tool = cut ? szdd_cut(*s.copy) : *s.copy,
-                                  .sig = carried_sig,
-                                  .store = s.pieces == carried::stored || cut,
-                                  .stub = "tvnstub.exe"}));
+    if (s.pieces == carried::bare) {
+        w.put_launcher(windows_program("tvnstub.exe"));
+    } else {
+        w.put_launcher(pack_launcher({.carry = carry,
+                                      .tool = cut ? szdd_cut(*s.copy) : *s.copy,
+                                      .sig = carried_sig,
+                                      .store = s.pieces == carried::stored || cut,
+                                      .stub = "tvnstub.exe"}));
+    }
     if (s.present) w.put_windows_file("Tolvane.exe", *s.present);
     w.put_windows_file(obsolete_name, "left by an old version");
 
