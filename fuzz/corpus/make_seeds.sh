@@ -160,3 +160,13 @@ printf '\000the palette of the launcher and the window of the palette\r\n' > tvn
 printf '\001' > tvnpack_compress/empty.bin
 { printf '\077'; printf 'Tolvane.exe, Tolvane.SIG and the package VER, with its copy header Z1\n'; } \
     > tvnpack_compress/text-tiled.bin
+
+# ---- Windows stubs: a small PE file with the launcher's resources (built by the Windows
+# build, when there is one), after a copy header's length and bytes -------------------
+blocks="$(dirname "$tvnpack")/tvnstub_blocks_only.dll"
+if [ -f "$blocks" ]; then
+  rm -rf tvnpack_pe_stub
+  mkdir -p tvnpack_pe_stub
+  { printf '\020'; printf 'tvnpack header 1'; cat "$blocks"; } > tvnpack_pe_stub/blocks-only.bin
+  { printf '\000'; cat "$blocks"; } > tvnpack_pe_stub/blocks-only-empty-header.bin
+fi

@@ -1,3 +1,3 @@
-/* A library that carries nothing but its version information: a file named like the
-   packaging tool whose version is new enough, but which the shell cannot start. */
-int tvnstub_version_only;
+/* A library without code of its own: a file that carries resources only (a version
+   resource of a tool the shell cannot start, or the launcher's resources). */
+int tvnstub_resources_only;
