@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/output_file.h"
+#include "common/program_version.h"
 #include "tetrapal/shell/conversion_run.h"
 #include "tetrapal/shell/file_names.h"
 #include "tetrapal/shell/tga_reader.h"
@@ -20,6 +21,9 @@
 namespace tetrapal {
 
 namespace {
+
+// The version the banner and --version name.
+const char* const program_version = "1.0";
 
 const char* const banner[2] = {
     "TETRAPAL v1.0  Targa to GIF converter with a tetrahedral colour palette",
@@ -42,6 +46,18 @@ const char* const usage_lines[14] = {
     "  -b#      Blue quantitization, ## = LSB's discarded, default is 3.",
     "  -w###    Red, Green, Blue color weighting, default is -w231",
 };
+
+void print_banner()
+{
+    std::printf("%s\n", banner[0]);
+    std::printf("%s\n\n", banner[1]);
+}
+
+void print_usage()
+{
+    std::printf(" %s\n\n", "Syntax is: tetrapal [options] src [des]");
+    for (const char* line : usage_lines) std::printf("%s\n", line);
+}
 
 // The number of text, or `other` when it lies outside lo..hi.
 int16_t ranged(const char* text, int64_t lo, int64_t hi, int16_t other)
@@ -182,8 +198,21 @@ int16_t apply_switch(const char* arg)
 
 int tetrapal_main(int argc, char** argv)
 {
-    std::printf("%s\n", banner[0]);
-    std::printf("%s\n\n", banner[1]);
+    // --version, --help or -h among the switches answers before anything else is read:
+    // the version line alone, or the banner and usage that a run without a source shows.
+    for (int a = 1; a < argc && argv[a][0] == '-'; ++a) {
+        if (std::strcmp(argv[a], "--version") == 0) {
+            common::print_version("tetrapal", program_version);
+            return 0;
+        }
+        if (std::strcmp(argv[a], "--help") == 0 || std::strcmp(argv[a], "-h") == 0) {
+            print_banner();
+            print_usage();
+            return 0;
+        }
+    }
+
+    print_banner();
 
     // Switches begin with "-". An argument beginning with "/" is an absolute path here,
     // never a switch, so that `tetrapal /data/pic.tga /tmp/out` reads and writes where it says.
@@ -196,8 +225,7 @@ int tetrapal_main(int argc, char** argv)
     }
 
     if (a >= argc) {
-        std::printf(" %s\n\n", "Syntax is: tetrapal [options] src [des]");
-        for (const char* line : usage_lines) std::printf("%s\n", line);
+        print_usage();
         return 0;
     }
 

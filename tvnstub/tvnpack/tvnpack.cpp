@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/program_version.h"
 #include "tvnpack/files.h"
 #include "tvnpack/szdd_compress.h"
 #include "tvnstub/winapi/lzexpand.h"
@@ -196,6 +197,10 @@ int run(int argc, char* argv[]) {
     std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
         std::printf("%s", usage_text);
+        return exit_ok;
+    }
+    if (command == "--version") {
+        common::print_version("tvnpack", CONVERTERS_VERSION);
         return exit_ok;
     }
     try {

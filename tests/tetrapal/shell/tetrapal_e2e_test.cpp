@@ -46,6 +46,35 @@ TEST(TetrapalRun, UsageWithoutSource)
     }
 }
 
+TEST(TetrapalRun, HelpAndVersion)
+{
+    // Answered before any other argument is looked at: nothing is read or written, and
+    // a switch that selects nothing does not matter.
+    const std::string version = std::string("tetrapal 1.0 (converters ") + CONVERTERS_VERSION + ")\n";
+    const std::string tga = tetrafix::tga_bytes(tetrafix::flat_image(2, 2, 1, 2, 3), true);
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--version"}, version},
+        {{"-n64", "--version", "pic.tga", "out"}, version},
+        {{"-x", "--version"}, version},
+        {{"--help"}, banner + usage},
+        {{"-h"}, banner + usage},
+        {{"-d", "-h", "pic.tga", "out"}, banner + usage},
+        {{"--help", "--version"}, banner + usage},
+    };
+    for (const Case& c : cases) {
+        const run_result r = run_program("tetrapal", {.args = c.args, .files = {{"pic.tga", tga}}});
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+        EXPECT_EQ(r.files.size(), 1u) << c.args[0];
+    }
+    // The banner names the same version.
+    EXPECT_EQ(banner.rfind("TETRAPAL v1.0 ", 0), 0u);
+}
+
 TEST(TetrapalRun, IncorrectSwitch)
 {
     const std::string tga = tetrafix::tga_bytes(tetrafix::flat_image(2, 2, 1, 2, 3), true);
