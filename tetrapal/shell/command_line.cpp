@@ -245,15 +245,9 @@ int tetrapal_main(int argc, char** argv)
         std::printf("Analyzing Image.\n");
     }
 
-    // Output: the destination's four parts, or the source's with ".gif".
-    path_parts out;
-    if (a + 1 < argc) {
-        out = split_path(argv[a + 1]);
-        if (out.ext.empty()) out.ext = ".gif";
-    } else {
-        out = src;
-        out.ext = ".gif";
-    }
+    // Output: the destination's four parts, the source's name in a destination folder,
+    // or the source's with ".gif".
+    const path_parts out = output_parts(src, a + 1 < argc ? argv[a + 1] : nullptr);
     const std::string output_name = join_path(out);
 
     // An output that is the source, under any name, would replace the picture.

@@ -178,6 +178,49 @@ TEST(TetrapalRun, OutputNames)
     }
 }
 
+TEST(TetrapalRun, FolderDestinations)
+{
+    // A destination that ends in a separator or names an existing folder takes the
+    // source's base name and ".gif" in that folder; dots in folder names are not
+    // extensions.
+    const std::string tga = tetrafix::tga_bytes(tetrafix::test_image(6, 5, 2), true);
+    struct Case {
+        std::vector<std::string> args;
+        std::string source, output;
+    } cases[] = {
+        {{"-n64", "my.dir/pic.tga", "outdir"}, "my.dir/pic.tga", "outdir/pic.gif"},
+        {{"-n64", "my.dir/pic.tga", "outdir/"}, "my.dir/pic.tga", "outdir/pic.gif"},
+        {{"-n64", "my.dir/pic", "out.d"}, "my.dir/pic.tga", "out.d/pic.gif"},
+        {{"-n64", "pic.x.tga", "out.d/"}, "pic.x.tga", "out.d/pic.x.gif"},
+        {{"-n64", "my.dir/pic.", "."}, "my.dir/pic.", "pic.gif"},
+        {{"-n64", "my.dir/pic.tga", "my.dir"}, "my.dir/pic.tga", "my.dir/pic.gif"},
+        {{"-n64", "pic.tga", "c:\\img\\"}, "pic.tga", "c:\\img\\pic.gif"},
+    };
+    const tetrafix::reference ref = reference_of(tga, {"-n64"});
+    for (const Case& c : cases) {
+        const run_result r = run_program("tetrapal", {.args = c.args,
+                                                      .files = {{c.source, tga}},
+                                                      .prepare = [](const fs::path& dir) {
+                                                          fs::create_directory(dir / "outdir");
+                                                          fs::create_directory(dir / "out.d");
+                                                      }});
+        EXPECT_EQ(r.status, 0) << c.output;
+        EXPECT_EQ(r.out, lattice_console(6, 5)) << c.output;
+        ASSERT_EQ(r.files.count(c.output), 1u) << c.output;
+        EXPECT_EQ(r.files.size(), 2u) << c.output;
+        tetrafix::expect_giflib_matches(r.files.at(c.output), ref);
+    }
+
+    // A trailing separator names a folder even when there is none: the output cannot
+    // be created, and no hidden ".gif" appears anywhere.
+    const run_result missing = run_program("tetrapal", {.args = {"-n64", "pic.tga", "nodir/"},
+                                                        .files = {{"pic.tga", tga}}});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, banner + "Converting Image.\n" + counter(6, 5) +
+                               " Output File pic.gif Cannot be Opened\n");
+    EXPECT_EQ(missing.files.size(), 1u);
+}
+
 TEST(TetrapalRun, AbsolutePathsAreFilesNotSwitches)
 {
     // Source and destination named by absolute paths, outside the folder the program runs in.
