@@ -122,6 +122,12 @@ int output_open(output_file& out, const char* name, bool read_back) {
     output_discard(out);
     const int access_mode = read_back ? O_RDWR : O_WRONLY;
 
+    // /dev/stdout, /dev/fd/N, /proc/self/fd/N and the like name a descriptor the caller
+    // handed over: what it leads to (a pipe, a terminal, or a file opened for appending)
+    // is written, never replaced by a file of the same name.
+    if (std::strncmp(name, "/dev/", 5) == 0 || std::strncmp(name, "/proc/", 6) == 0)
+        return open_in_place(out, name, access_mode);
+
     struct stat link_stat {};
     if (lstat(name, &link_stat) != 0) {
         if (errno != ENOENT) return -1;
@@ -233,6 +239,12 @@ void output_discard(output_file& out) {
 bool names_open_file(const char* name, int fd) {
     struct stat a {}, b {};
     if (fstat(fd, &a) != 0 || stat(name, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool same_open_file(int fd, int other) {
+    struct stat a {}, b {};
+    if (fstat(fd, &a) != 0 || fstat(other, &b) != 0 || !S_ISREG(a.st_mode)) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 

@@ -6,7 +6,9 @@
 // temporary file and leaves the destination as it was. A destination that is a
 // symbolic link is written through: the file it points to is replaced and the link
 // stays. Devices, FIFOs, terminals and other files that are not regular are written
-// directly, as is a writable destination whose folder takes no new file.
+// directly, as are the names under /dev/ and /proc/ (/dev/stdout, /proc/self/fd/N),
+// which stand for a descriptor the caller opened, and a writable destination whose
+// folder takes no new file.
 #pragma once
 
 #include <sys/types.h>
@@ -53,5 +55,10 @@ void output_discard(output_file& out);
 // True when `name` exists and is the file open on `fd` (same device and inode),
 // whatever spelling, link or /proc/self/fd entry leads there.
 bool names_open_file(const char* name, int fd);
+
+// True when the descriptors `fd` and `other` are open on one regular file (same device
+// and inode): a run that reads one and writes the other would destroy its own input.
+// Terminals, pipes and devices are never the same file in this sense.
+bool same_open_file(int fd, int other);
 
 }  // namespace common

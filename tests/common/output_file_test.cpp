@@ -175,6 +175,26 @@ TEST(OutputFile, DevicesAndFifosAreWrittenDirectly) {
     EXPECT_TRUE(S_ISCHR(after.st_mode));
 }
 
+TEST(OutputFile, ADescriptorNamedUnderProcIsWrittenNotReplaced) {
+    // `prog in /dev/stdout >> log`: the bytes go into the file the caller opened, which
+    // stays the same file (another name of it sees them).
+    temp_dir dir;
+    const fs::path log = dir.path / "log.txt";
+    write_file(log, "");
+    fs::create_hard_link(log, dir.path / "other-name.txt");
+    int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    common::output_file out;
+    ASSERT_EQ(common::output_open(out, name.c_str()), 0);
+    EXPECT_TRUE(out.temp.empty());
+    write_through(out, "appended");
+    ASSERT_EQ(common::output_commit(out), 0);
+    close(fd);
+    EXPECT_EQ(read_file(dir.path / "other-name.txt"), "appended");
+    EXPECT_EQ(entries(dir.path), (std::vector<std::string>{"log.txt", "other-name.txt"}));
+}
+
 TEST(OutputFile, ReadOnlyIsRefusedAndALockedFolderIsWrittenInPlace) {
     temp_dir dir;
     fs::permissions(dir.path, fs::perms(0777));
@@ -251,4 +271,29 @@ TEST(OutputFile, NamesOfAnOpenInputAreRecognised) {
     };
     for (const auto& c : cases) EXPECT_EQ(common::names_open_file(c.name.c_str(), fd), c.same) << c.name;
     close(fd);
+}
+
+TEST(OutputFile, DescriptorsOnOneRegularFileAreRecognised) {
+    temp_dir dir;
+    const fs::path input = dir.path / "in.txt";
+    write_file(input, "text");
+    write_file(dir.path / "other.txt", "text");
+    fs::create_hard_link(input, dir.path / "hard.txt");
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const int in = open(input.c_str(), O_RDONLY);
+    const int appended = open((dir.path / "hard.txt").c_str(), O_WRONLY | O_APPEND);
+    const int other = open((dir.path / "other.txt").c_str(), O_RDONLY);
+    const int null_read = open("/dev/null", O_RDONLY);
+    const int null_write = open("/dev/null", O_WRONLY);
+    struct { const char* name; int a, b; bool same; } cases[] = {
+        {"one file through two names", in, appended, true},
+        {"one descriptor", in, in, true},
+        {"two files of the same bytes", in, other, false},
+        {"a device read and written", null_read, null_write, false},
+        {"the two ends of a pipe", pipe_ends[0], pipe_ends[1], false},
+        {"a closed descriptor", in, 1000, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(common::same_open_file(c.a, c.b), c.same) << c.name;
+    for (int fd : {in, appended, other, null_read, null_write, pipe_ends[0], pipe_ends[1]}) close(fd);
 }

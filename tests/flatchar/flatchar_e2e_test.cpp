@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "flatchar/char_map.h"
+#include "flatchar/flatchar.h"
+#include "support/faults.h"
 #include "support/run_program.h"
 
 namespace {
@@ -88,8 +93,8 @@ TEST(FlatcharRun, MapFileOfAnyOtherLengthIsRefused) {
                                           .files = {{"in", "abc"}, {"bad.map", std::string(size, 'x')}}});
         EXPECT_EQ(r.status, 3) << size;
         EXPECT_EQ(r.out, banner + "\n\nERROR:  Invalid remap character set\n") << size;
-        EXPECT_EQ(r.files["out"], "") << "created empty before the map is read";
-        EXPECT_EQ(r.files["in"], "abc");
+        EXPECT_EQ(r.files.count("out"), 0u) << "the map is checked before the output exists";
+        EXPECT_EQ(r.files.size(), 2u) << size;
     }
 }
 
@@ -97,20 +102,20 @@ TEST(FlatcharRun, OpenFailuresNameWhatFailed) {
     struct Case {
         std::vector<std::string> args;
         std::string message;
-        bool output_created;
     } cases[] = {
-        {{"missing.txt", "out.txt"}, "\n\nERROR:  Unable to open MISSING.TXT\n", true},
-        {{"in.txt", "nodir/out.txt"}, "\n\nERROR:  Unable to create/open NODIR/OUT.TXT\n", false},
+        {{"missing.txt", "out.txt"}, "\n\nERROR:  Unable to open MISSING.TXT\n"},
+        {{"in.txt", "nodir/out.txt"}, "\n\nERROR:  Unable to create/open NODIR/OUT.TXT\n"},
         {{"missing.txt", "nodir/out.txt"},
-         "\n\nERROR:  Unable to open MISSING.TXT or create/open NODIR/OUT.TXT\n", false},
-        {{"in.txt", "out.txt", "none.map"}, "\n\nERROR:  Unable to open NONE.MAP\n", true},
+         "\n\nERROR:  Unable to open MISSING.TXT or create/open NODIR/OUT.TXT\n"},
+        {{"missing.txt", "adir"}, "\n\nERROR:  Unable to open MISSING.TXT or create/open ADIR\n"},
+        {{"in.txt", "out.txt", "none.map"}, "\n\nERROR:  Unable to open NONE.MAP\n"},
     };
     for (const auto& c : cases) {
-        auto r = run_program("flatchar", {.args = c.args, .files = {{"in.txt", "text"}}});
+        auto r = run_program("flatchar", {.args = c.args, .files = {{"in.txt", "text"}},
+                                          .prepare = [](const fs::path& d) { fs::create_directory(d / "adir"); }});
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_EQ(r.out, banner + c.message);
-        EXPECT_EQ(r.files.count("out.txt"), c.output_created ? 1u : 0u) << c.message;
-        EXPECT_EQ(r.files["in.txt"], "text");
+        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"in.txt", "text"}})) << "nothing created";
     }
 }
 
@@ -118,16 +123,27 @@ TEST(FlatcharRun, OutputThatIsTheInputOrTheMapIsRefusedUntouched) {
     std::string map(256, 'm');
     auto prepare = [](const fs::path& dir) {
         fs::create_symlink("in.txt", dir / "link.txt");
+        fs::create_hard_link(dir / "in.txt", dir / "hard.txt");
         fs::create_hard_link(dir / "x.map", dir / "hard.map");
+        fs::create_directory(dir / "sub");
     };
+    const std::map<std::string, std::string> files = {
+        {"in.txt", "\xb3 text"}, {"hard.txt", "\xb3 text"}, {"x.map", map}, {"hard.map", map}};
+    // The input is the program's first open file (descriptor 3), the map its second.
     struct Case {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
         {{"in.txt", "in.txt"}, "\n\nERROR:  Output IN.TXT would overwrite IN.TXT\n"},
+        {{"in.txt", "./in.txt"}, "\n\nERROR:  Output ./IN.TXT would overwrite IN.TXT\n"},
+        {{"in.txt", "sub/../in.txt"}, "\n\nERROR:  Output SUB/../IN.TXT would overwrite IN.TXT\n"},
         {{"in.txt", "link.txt"}, "\n\nERROR:  Output LINK.TXT would overwrite IN.TXT\n"},
+        {{"in.txt", "hard.txt"}, "\n\nERROR:  Output HARD.TXT would overwrite IN.TXT\n"},
+        {{"in.txt", "/proc/self/fd/3"}, "\n\nERROR:  Output /PROC/SELF/FD/3 would overwrite IN.TXT\n"},
         {{"in.txt", "x.map", "x.map"}, "\n\nERROR:  Output X.MAP would overwrite X.MAP\n"},
         {{"in.txt", "hard.map", "x.map"}, "\n\nERROR:  Output HARD.MAP would overwrite X.MAP\n"},
+        {{"in.txt", "/proc/self/fd/4", "x.map"},
+         "\n\nERROR:  Output /PROC/SELF/FD/4 would overwrite X.MAP\n"},
         {{"in.txt", "in.txt", "in.txt"}, "\n\nERROR:  Output IN.TXT would overwrite IN.TXT\n"},
     };
     for (const auto& c : cases) {
@@ -136,9 +152,17 @@ TEST(FlatcharRun, OutputThatIsTheInputOrTheMapIsRefusedUntouched) {
                                           .prepare = prepare});
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_EQ(r.out, banner + c.message);
-        EXPECT_EQ(r.files["in.txt"], "\xb3 text");
-        EXPECT_EQ(r.files["x.map"], map);
+        EXPECT_EQ(r.files, files) << c.message << "every file as it was, nothing added";
     }
+}
+
+TEST(FlatcharRun, OutputNamingTheInputInAnotherCaseIsRefusedWhereNamesFoldCase) {
+    if (!testsupport::temp_folder_folds_case())
+        GTEST_SKIP() << "the temporary folder's file system tells IN.TXT from in.txt: no alias to test";
+    auto r = run_program("flatchar", {.args = {"in.txt", "IN.TXT"}, .files = {{"in.txt", "\xb3 text"}}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, banner + "\n\nERROR:  Output IN.TXT would overwrite IN.TXT\n");
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"in.txt", "\xb3 text"}}));
 }
 
 TEST(FlatcharRun, ReadAndWriteErrorsAreReportedAfterFinished) {
@@ -147,13 +171,206 @@ TEST(FlatcharRun, ReadAndWriteErrorsAreReportedAfterFinished) {
     EXPECT_EQ(unreadable.status, 4);
     EXPECT_EQ(unreadable.out, banner + converting("ADIR", "OUT") +
                                   "\nFinished!\n\nERROR:  Reading from ADIR - Is a directory\n");
-    EXPECT_EQ(unreadable.files["out"], "");
+    EXPECT_EQ(unreadable.files.count("out"), 0u);
 
     auto full = run_program("flatchar", {.args = {"in", "/dev/full"}, .files = {{"in", "abc"}}});
     EXPECT_EQ(full.status, 4);
     EXPECT_EQ(full.out, banner + converting("IN", "/DEV/FULL") +
                             "\nFinished!\n\nERROR:  Writing to /DEV/FULL - No space left on device\n");
     EXPECT_EQ(full.files["in"], "abc");
+}
+
+// Every way a run can fail leaves an existing destination byte for byte as it was and
+// no other file behind.
+TEST(FlatcharRun, FailedRunLeavesTheExistingOutputAsItWas) {
+    const std::string input = all_bytes(30000);  // more than one block
+    const std::string old = "keep\xb3";
+    auto folder_for_anyone = [](const fs::path& d) {
+        fs::permissions(d, fs::perms::all);
+        fs::permissions(d / "out.txt", fs::perms(0444));
+    };
+    auto with_dir = [](const fs::path& d) { fs::create_directory(d / "adir"); };
+    const std::string done = "\nFinished!";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> extra_files;
+        std::function<void(const fs::path&)> prepare;
+        std::map<std::string, std::string> env;
+        bool drop_root;
+        int status;
+        std::string message;  // after the banner
+    } cases[] = {
+        {"missing input", {"missing.txt", "out.txt"}, {}, nullptr, {}, false, 2,
+         "\n\nERROR:  Unable to open MISSING.TXT\n"},
+        {"missing map", {"in.txt", "out.txt", "none.map"}, {}, nullptr, {}, false, 2,
+         "\n\nERROR:  Unable to open NONE.MAP\n"},
+        {"255-byte map", {"in.txt", "out.txt", "short.map"}, {{"short.map", std::string(255, 'x')}}, nullptr, {},
+         false, 3, "\n\nERROR:  Invalid remap character set\n"},
+        {"257-byte map", {"in.txt", "out.txt", "long.map"}, {{"long.map", std::string(257, 'x')}}, nullptr, {},
+         false, 3, "\n\nERROR:  Invalid remap character set\n"},
+        {"folder as output", {"in.txt", "adir"}, {}, with_dir, {}, false, 2,
+         "\n\nERROR:  Unable to create/open ADIR\n"},
+        {"folder as input", {"adir", "out.txt"}, {}, with_dir, {}, false, 4,
+         converting("ADIR", "OUT.TXT") + done + "\n\nERROR:  Reading from ADIR - Is a directory\n"},
+        {"read error after the first block", {"in.txt", "out.txt"}, {}, nullptr, testsupport::read_fault_env(2),
+         false, 4,
+         converting("IN.TXT", "OUT.TXT") + done + "\n\nERROR:  Reading from IN.TXT - Input/output error\n"},
+        {"read-only output", {"in.txt", "out.txt"}, {}, folder_for_anyone, {}, true, 2,
+         "\n\nERROR:  Unable to create/open OUT.TXT\n"},
+        {"full disk", {"in.txt", "/dev/full"}, {}, nullptr, {}, false, 4,
+         converting("IN.TXT", "/DEV/FULL") + done + "\n\nERROR:  Writing to /DEV/FULL - No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, std::string> files = {{"in.txt", input}, {"out.txt", old}};
+        files.insert(c.extra_files.begin(), c.extra_files.end());
+        auto r = run_program("flatchar", {.args = c.args, .files = files, .env = c.env, .prepare = c.prepare,
+                                          .drop_root = c.drop_root});
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.out, banner + c.message) << c.name;
+        EXPECT_EQ(r.files, files) << c.name << ": every file as it was, no temporary file left";
+    }
+}
+
+// A destination that exists is replaced whole and keeps its permission bits; a link is
+// written through; a device is written directly.
+TEST(FlatcharRun, SuccessfulRunReplacesTheDestinationWhole) {
+    const std::string input = "\xb3 short";
+    auto prepare = [](const fs::path& d) {
+        fs::permissions(d / "out.txt", fs::perms(0640));
+        fs::create_symlink("target.txt", d / "link.txt");
+    };
+    const std::string old(50000, 'z');
+    for (const char* dest : {"out.txt", "link.txt", "/dev/null"}) {
+        auto r = run_program("flatchar", {.args = {"in.txt", dest},
+                                          .files = {{"in.txt", input}, {"out.txt", old}, {"target.txt", old}},
+                                          .prepare = prepare, .keep_dir = true});
+        const std::string dest_name = flatchar::upper_name(dest);
+        EXPECT_EQ(r.status, 0) << dest;
+        EXPECT_EQ(r.out, banner + converting("IN.TXT", dest_name) + "\nFinished!\n") << dest;
+        std::map<std::string, std::string> expected = {{"in.txt", input}, {"out.txt", old}, {"target.txt", old}};
+        if (dest == std::string("out.txt")) expected["out.txt"] = through_builtin(input);
+        if (dest == std::string("link.txt")) expected["target.txt"] = through_builtin(input);
+        EXPECT_EQ(r.files, expected) << dest;
+        struct stat st {};
+        EXPECT_EQ(stat((r.dir / "out.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << dest;
+        EXPECT_TRUE(fs::is_symlink(r.dir / "link.txt")) << dest;
+        fs::remove_all(r.dir);
+    }
+}
+
+// Stopped by a signal in the middle of writing, with part of the input read from a FIFO
+// and converted, the run leaves the old destination and no temporary file.
+TEST(FlatcharRun, SignalInTheMiddleOfTheWriteLeavesTheOldOutput) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        bool reached = false;
+        auto r = testsupport::run_mid_write("flatchar", {"in.fifo", "out.txt"}, {{"out.txt", "old output"}},
+                                            [sig](pid_t pid, const fs::path&) { kill(pid, sig); }, reached);
+        EXPECT_TRUE(reached) << sig << ": the temporary output held the converted bytes";
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"out.txt", "old output"}})) << sig;
+    }
+}
+
+// A destination that can no longer take the finished file (a folder now stands under
+// its name) fails the run at its end, and no temporary file is left.
+TEST(FlatcharRun, DestinationThatCannotTakeTheFinishedFileFailsTheRun) {
+    bool reached = false;
+    auto r = testsupport::run_mid_write(
+        "flatchar", {"in.fifo", "out.txt"}, {{"out.txt", "old output"}},
+        [](pid_t, const fs::path& d) {
+            fs::remove(d / "out.txt");
+            fs::create_directory(d / "out.txt");
+        },
+        reached);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, banner + converting("IN.FIFO", "OUT.TXT") + "\nFinished!\n\nERROR:  Closing OUT.TXT\n");
+    EXPECT_TRUE(r.files.empty()) << "no temporary file";
+}
+
+TEST(FlatcharRun, HelpAndVersionGoToStandardOutputWithStatusZero) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, banner + usage},
+        {{"-h"}, banner + usage},
+        {{"--version"}, std::string("flatchar 1.00 (converters ") + CONVERTERS_VERSION + ")\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_program("flatchar", {.args = c.args});
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+        EXPECT_TRUE(r.files.empty()) << c.args[0];
+    }
+}
+
+// "-" reads standard input or writes standard output; the data then come out byte for
+// byte as the file form writes them, and the messages move to standard error whenever
+// standard output carries the data.
+TEST(FlatcharRun, PipeFormsGiveTheFileFormsBytes) {
+    struct Form {
+        const char* in;
+        const char* out;
+    } forms[] = {{"-", "-"}, {"-", "out.txt"}, {"in.txt", "-"}};
+    for (size_t size : {size_t{0}, size_t{24576}, size_t{60001}}) {
+        const std::string input = all_bytes(size);
+        auto file = run_program("flatchar", {.args = {"in.txt", "out.txt"}, .files = {{"in.txt", input}}});
+        ASSERT_EQ(file.status, 0);
+        for (const auto& f : forms) {
+            SCOPED_TRACE(std::string(f.in) + " " + f.out + ", " + std::to_string(size) + " bytes");
+            const bool from_pipe = f.in == std::string("-"), to_pipe = f.out == std::string("-");
+            auto r = run_program("flatchar", {.args = {f.in, f.out},
+                                              .files = {{"in.txt", input}},
+                                              .stdin_bytes = from_pipe ? input : ""});
+            const std::string messages =
+                banner + converting(flatchar::upper_name(f.in), flatchar::upper_name(f.out)) + "\nFinished!\n";
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(to_pipe ? r.out : r.files["out.txt"], file.files["out.txt"]);
+            EXPECT_EQ(to_pipe ? r.err : r.out, messages);
+            if (!to_pipe) {
+                EXPECT_EQ(r.err, "");
+            }
+            EXPECT_EQ(r.files.count("out.txt"), to_pipe ? 0u : 1u);
+        }
+    }
+}
+
+// A standard stream that is open on the input or the map file is refused as a named
+// output would be; a stream on another file is written.
+TEST(FlatcharRun, StandardStreamOnAnInputIsRefused) {
+    const std::string map(256, 'm');
+    const std::string sh_flatchar = "exec " + testsupport::program_path("flatchar") + " ";
+    struct Case {
+        std::string command;
+        int status;
+        std::string out, err;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {"in.txt - >> in.txt", 2, "", banner + "\n\nERROR:  Output - would overwrite IN.TXT\n",
+         {{"in.txt", "\xb3 text"}, {"x.map", map}}},
+        {"- in.txt < in.txt", 2, banner + "\n\nERROR:  Output IN.TXT would overwrite -\n", "",
+         {{"in.txt", "\xb3 text"}, {"x.map", map}}},
+        {"- - < in.txt >> in.txt", 2, "", banner + "\n\nERROR:  Output - would overwrite -\n",
+         {{"in.txt", "\xb3 text"}, {"x.map", map}}},
+        {"in.txt - x.map >> x.map", 2, "", banner + "\n\nERROR:  Output - would overwrite X.MAP\n",
+         {{"in.txt", "\xb3 text"}, {"x.map", map}}},
+        {"in.txt - >> other.txt", 0, "", banner + converting("IN.TXT", "-") + "\nFinished!\n",
+         {{"in.txt", "\xb3 text"}, {"x.map", map}, {"other.txt", "old" + through_builtin("\xb3 text")}}},
+    };
+    for (const auto& c : cases) {
+        auto r = run_program("/bin/sh", {.args = {"-c", sh_flatchar + c.command},
+                                         .files = {{"in.txt", "\xb3 text"}, {"x.map", map}, {"other.txt", "old"}}});
+        std::map<std::string, std::string> expected = c.files;
+        expected.emplace("other.txt", "old");
+        EXPECT_EQ(r.status, c.status) << c.command;
+        EXPECT_EQ(r.out, c.out) << c.command;
+        EXPECT_EQ(r.err, c.err) << c.command;
+        EXPECT_EQ(r.files, expected) << c.command;
+    }
 }
 
 }  // namespace

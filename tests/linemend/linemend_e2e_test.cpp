@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 
+#include "support/faults.h"
 #include "support/run_program.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -31,14 +38,17 @@ std::string text_with_cr(size_t size, std::initializer_list<size_t> crs, char af
     return s;
 }
 
-TEST(LinemendRun, WrongArgumentCountShowsTheBoxAndOpensNothing) {
+// The usage box as it is written to files and pipes: code page 437 double lines.
+std::string cp437_box() {
     const std::string rule(51, '\xCD');
-    const std::string blank = "\xBA" + std::string(51, ' ') + "\xBA\n";
-    const std::string box = "\n\xC9" + rule + "\xBB\n" +
-                            "\xBA LINEMEND.EXE 2.1 Free software, rebuilt for Linux \xBA\n" + blank +
-                            "\xBA      Converts Apple text files to IBM format.     \xBA\n" + blank +
-                            "\xBA           Usage: LINEMEND infile outfile          \xBA\n" + "\xC8" + rule +
-                            "\xBC\n";
+    const std::string blank = std::string("\xBA") + std::string(51, ' ') + "\xBA\n";
+    return "\n\xC9" + rule + "\xBB\n" + "\xBA LINEMEND.EXE 2.1 Free software, rebuilt for Linux \xBA\n" + blank +
+           "\xBA      Converts Apple text files to IBM format.     \xBA\n" + blank +
+           "\xBA           Usage: LINEMEND infile outfile          \xBA\n" + "\xC8" + rule + "\xBC\n";
+}
+
+TEST(LinemendRun, WrongArgumentCountShowsTheBoxAndOpensNothing) {
+    const std::string box = cp437_box();
     for (const auto& args : {std::vector<std::string>{}, {"in"}, {"in", "out", "more"}}) {
         auto r = run_program("linemend", {.args = args, .files = {{"in", "a\r"}}});
         EXPECT_EQ(r.status, 1);
@@ -80,33 +90,246 @@ TEST(LinemendRun, ExistingLongerOutputIsReplaced) {
 }
 
 TEST(LinemendRun, FailuresNameTheFileAndLeaveTheInputAlone) {
-    auto prepare = [](const fs::path& dir) { fs::create_symlink("in", dir / "alias"); };
+    auto prepare = [](const fs::path& dir) {
+        fs::create_symlink("in", dir / "alias");
+        fs::create_hard_link(dir / "in", dir / "hard");
+        fs::create_directory(dir / "sub");
+    };
+    // The input is the program's first open file, descriptor 3.
     struct Case {
         std::vector<std::string> args;
         std::string out;
-        bool out_exists;
     } cases[] = {
-        {{"missing", "out"}, "\nERROR: Cannot open missing \n", false},
-        {{"in", "nodir/out"}, "\nERROR: Cannot create nodir/out \n", false},
-        {{"in", "in"}, "\nERROR: in is the input file \n", false},
-        {{"in", "alias"}, "\nERROR: alias is the input file \n", false},
-        {{"in", "/dev/full"}, "\nConverting....ERROR: Disk full\n", false},
+        {{"missing", "out"}, "\nERROR: Cannot open missing \n"},
+        {{"in", "nodir/out"}, "\nERROR: Cannot create nodir/out \n"},
+        {{"in", "in"}, "\nERROR: in is the input file \n"},
+        {{"in", "./in"}, "\nERROR: ./in is the input file \n"},
+        {{"in", "sub/../in"}, "\nERROR: sub/../in is the input file \n"},
+        {{"in", "alias"}, "\nERROR: alias is the input file \n"},
+        {{"in", "hard"}, "\nERROR: hard is the input file \n"},
+        {{"in", "/proc/self/fd/3"}, "\nERROR: /proc/self/fd/3 is the input file \n"},
+        {{"in", "/dev/full"}, "\nConverting....ERROR: Disk full\n"},
     };
     for (const auto& c : cases) {
         auto r = run_program("linemend", {.args = c.args, .files = {{"in", "a\rb\r"}}, .prepare = prepare});
         EXPECT_EQ(r.status, 1) << c.out;
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.files["in"], "a\rb\r") << c.out;
-        EXPECT_EQ(r.files.count("out"), c.out_exists ? 1u : 0u) << c.out;
+        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"in", "a\rb\r"}, {"hard", "a\rb\r"}}))
+            << c.out << ": every file as it was, nothing added";
     }
 }
 
-TEST(LinemendRun, ReadErrorEndsTheInputLikeItsEnd) {
-    auto r = run_program("linemend", {.args = {"adir", "out"},
-                                      .prepare = [](const fs::path& d) { fs::create_directory(d / "adir"); }});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "\nConverting....done.\n");
-    EXPECT_EQ(r.files["out"], "");
+TEST(LinemendRun, OutputNamingTheInputInAnotherCaseIsRefusedWhereNamesFoldCase) {
+    if (!testsupport::temp_folder_folds_case())
+        GTEST_SKIP() << "the temporary folder's file system tells IN from in: no alias to test";
+    auto r = run_program("linemend", {.args = {"in", "IN"}, .files = {{"in", "a\r"}}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\nERROR: IN is the input file \n");
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"in", "a\r"}}));
+}
+
+// Every way a run can fail leaves an existing destination byte for byte as it was and
+// no other file behind.
+TEST(LinemendRun, FailedRunLeavesTheExistingOutputAsItWas) {
+    const std::string input = text_with_cr(10000, {5, 8191, 9000}, 'q');  // more than one block
+    const std::string old = "keep\r";
+    auto folder_for_anyone = [](const fs::path& d) {
+        fs::permissions(d, fs::perms::all);
+        fs::permissions(d / "out", fs::perms(0444));
+    };
+    auto with_dir = [](const fs::path& d) { fs::create_directory(d / "adir"); };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::function<void(const fs::path&)> prepare;
+        std::map<std::string, std::string> env;
+        bool drop_root;
+        std::string message;
+    } cases[] = {
+        {"missing input", {"missing", "out"}, nullptr, {}, false, "\nERROR: Cannot open missing \n"},
+        {"folder as output", {"in", "adir"}, with_dir, {}, false, "\nERROR: Cannot create adir \n"},
+        {"read-only output", {"in", "out"}, folder_for_anyone, {}, true, "\nERROR: Cannot create out \n"},
+        {"folder as input", {"adir", "out"}, with_dir, {}, false, "\nConverting....\nERROR: Cannot read adir \n"},
+        {"read error after the first block", {"in", "out"}, nullptr, testsupport::read_fault_env(2), false,
+         "\nConverting....\nERROR: Cannot read in \n"},
+        {"full disk", {"in", "/dev/full"}, nullptr, {}, false, "\nConverting....ERROR: Disk full\n"},
+    };
+    for (const auto& c : cases) {
+        const std::map<std::string, std::string> files = {{"in", input}, {"out", old}};
+        auto r = run_program("linemend", {.args = c.args, .files = files, .env = c.env, .prepare = c.prepare,
+                                          .drop_root = c.drop_root});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, c.message) << c.name;
+        EXPECT_EQ(r.files, files) << c.name << ": every file as it was, no temporary file left";
+    }
+}
+
+// A destination that exists is replaced whole and keeps its permission bits; a link is
+// written through; a device is written directly.
+TEST(LinemendRun, SuccessfulRunReplacesTheDestinationWhole) {
+    auto prepare = [](const fs::path& d) {
+        fs::permissions(d / "out", fs::perms(0640));
+        fs::create_symlink("target", d / "link");
+    };
+    const std::string input = "a\rb";
+    const std::string old(50000, 'z');
+    for (const char* dest : {"out", "link", "/dev/null"}) {
+        auto r = run_program("linemend", {.args = {"in", dest},
+                                          .files = {{"in", input}, {"out", old}, {"target", old}},
+                                          .prepare = prepare, .keep_dir = true});
+        EXPECT_EQ(r.status, 0) << dest;
+        EXPECT_EQ(r.out, "\nConverting....done.\n") << dest;
+        std::map<std::string, std::string> expected = {{"in", input}, {"out", old}, {"target", old}};
+        if (dest == std::string("out")) expected["out"] = model(input);
+        if (dest == std::string("link")) expected["target"] = model(input);
+        EXPECT_EQ(r.files, expected) << dest;
+        struct stat st {};
+        EXPECT_EQ(stat((r.dir / "out").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << dest;
+        EXPECT_TRUE(fs::is_symlink(r.dir / "link")) << dest;
+        fs::remove_all(r.dir);
+    }
+}
+
+// Stopped by a signal in the middle of writing, with part of the input read from a FIFO
+// and converted, the run leaves the old destination and no temporary file.
+TEST(LinemendRun, SignalInTheMiddleOfTheWriteLeavesTheOldOutput) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        bool reached = false;
+        auto r = testsupport::run_mid_write("linemend", {"in.fifo", "out"}, {{"out", "old output"}},
+                                            [sig](pid_t pid, const fs::path&) { kill(pid, sig); }, reached);
+        EXPECT_TRUE(reached) << sig << ": the temporary output held the converted bytes";
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"out", "old output"}})) << sig;
+    }
+}
+
+// A destination that can no longer take the finished file (a folder now stands under
+// its name) fails the run at its end, and no temporary file is left.
+TEST(LinemendRun, DestinationThatCannotTakeTheFinishedFileFailsTheRun) {
+    bool reached = false;
+    auto r = testsupport::run_mid_write(
+        "linemend", {"in.fifo", "out"}, {{"out", "old output"}},
+        [](pid_t, const fs::path& d) {
+            fs::remove(d / "out");
+            fs::create_directory(d / "out");
+        },
+        reached);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, std::string("\nConverting....\nERROR: Cannot create out \n"));
+    EXPECT_TRUE(r.files.empty()) << "no temporary file";
+}
+
+TEST(LinemendRun, HelpAndVersionGoToStandardOutputWithStatusZero) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, cp437_box()},
+        {{"-h"}, cp437_box()},
+        {{"--version"}, std::string("linemend 2.1 (converters ") + CONVERTERS_VERSION + ")\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_program("linemend", {.args = c.args});
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+        EXPECT_TRUE(r.files.empty()) << c.args[0];
+    }
+}
+
+// "-" reads standard input or writes standard output; the data then come out byte for
+// byte as the file form writes them, and the messages move to standard error whenever
+// standard output carries the data.
+TEST(LinemendRun, PipeFormsGiveTheFileFormsBytes) {
+    struct Form {
+        const char* in;
+        const char* out;
+    } forms[] = {{"-", "-"}, {"-", "out"}, {"in", "-"}};
+    const std::string inputs[] = {"", "A\rB\r\nC\n\r\rD\r", text_with_cr(9000, {8191}, 'q'),
+                                  std::string(20000, '\r')};
+    for (const auto& input : inputs) {
+        auto file = run_program("linemend", {.args = {"in", "out"}, .files = {{"in", input}}});
+        ASSERT_EQ(file.status, 0);
+        for (const auto& f : forms) {
+            SCOPED_TRACE(std::string(f.in) + " " + f.out + ", " + std::to_string(input.size()) + " bytes");
+            const bool from_pipe = f.in == std::string("-"), to_pipe = f.out == std::string("-");
+            auto r = run_program("linemend", {.args = {f.in, f.out},
+                                              .files = {{"in", input}},
+                                              .stdin_bytes = from_pipe ? input : ""});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(to_pipe ? r.out : r.files["out"], file.files["out"]);
+            EXPECT_EQ(to_pipe ? r.err : r.out, file.out);
+            if (!to_pipe) {
+                EXPECT_EQ(r.err, "");
+            }
+            EXPECT_EQ(r.files.count("out"), to_pipe ? 0u : 1u);
+        }
+    }
+}
+
+// A standard stream that is open on the input file is refused as a named output would
+// be; a stream on another file is written.
+TEST(LinemendRun, StandardStreamOnTheInputIsRefused) {
+    const std::string sh_linemend = "exec " + testsupport::program_path("linemend") + " ";
+    struct Case {
+        std::string command;
+        int status;
+        std::string out, err, other;
+    } cases[] = {
+        {"in - >> in", 1, "", "\nERROR: - is the input file \n", "old"},
+        {"- in < in", 1, "\nERROR: in is the input file \n", "", "old"},
+        {"- - < in >> in", 1, "", "\nERROR: - is the input file \n", "old"},
+        {"in - >> other", 0, "", "\nConverting....done.\n", "old" + model("a\rb")},
+    };
+    for (const auto& c : cases) {
+        auto r = run_program("/bin/sh", {.args = {"-c", sh_linemend + c.command},
+                                         .files = {{"in", "a\rb"}, {"other", "old"}}});
+        EXPECT_EQ(r.status, c.status) << c.command;
+        EXPECT_EQ(r.out, c.out) << c.command;
+        EXPECT_EQ(r.err, c.err) << c.command;
+        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"in", "a\rb"}, {"other", c.other}})) << c.command;
+    }
+}
+
+// The code page 437 box drawn in UTF-8: what a terminal that shows UTF-8 needs.
+std::string in_utf8(const std::string& cp437) {
+    const std::map<char, std::string> pieces = {
+        {'\xC9', "\u2554"}, {'\xBB', "\u2557"}, {'\xC8', "\u255A"},
+        {'\xBC', "\u255D"}, {'\xCD', "\u2550"}, {'\xBA', "\u2551"},
+    };
+    std::string out;
+    for (char c : cp437) {
+        auto it = pieces.find(c);
+        out += it != pieces.end() ? it->second : std::string(1, c);
+    }
+    return out;
+}
+
+// On a terminal whose locale's character set is UTF-8 the box is drawn in UTF-8; any
+// other terminal, and every file or pipe, gets the code page 437 bytes.
+TEST(LinemendRun, UsageBoxOnAUtf8TerminalIsDrawnInUtf8) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string locale;
+        bool utf8;
+        int status;
+    } cases[] = {
+        {{}, "C.UTF-8", true, 1},
+        {{"--help"}, "C.UTF-8", true, 0},
+        {{}, "C", false, 1},
+        {{"--help"}, "POSIX", false, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string label = (c.args.empty() ? "no arguments" : c.args[0]) + " in " + c.locale;
+        auto piped = run_program("linemend", {.args = c.args, .env = {{"LC_ALL", c.locale}}});
+        auto shown = testsupport::run_on_terminal("linemend", c.args, {{"LC_ALL", c.locale}});
+        EXPECT_EQ(piped.status, c.status) << label;
+        EXPECT_EQ(shown.status, c.status) << label;
+        EXPECT_EQ(piped.out, cp437_box()) << label << ": a pipe gets the code page 437 bytes";
+        EXPECT_EQ(shown.shown, c.utf8 ? in_utf8(piped.out) : piped.out) << label;
+    }
 }
 
 }  // namespace

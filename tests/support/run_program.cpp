@@ -1,6 +1,7 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -108,13 +109,21 @@ run_result run_program(const std::string& program, const run_request& request) {
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-        // Nothing else the test process holds reaches the program: its own files are
-        // numbered from 3, as when a shell starts it.
+        // Only the three standard descriptors reach the program, so that the files it opens
+        // get the same numbers in every run (and it cannot write to one of the caller's).
         close_range(3, ~0U, 0);
         if (chdir(result.dir.c_str()) != 0) _exit(126);
         for (const auto& name : request.unset_env) unsetenv(name.c_str());
         for (const auto& [name, value] : request.env) setenv(name.c_str(), value.c_str(), 1);
+        if (request.drop_root && geteuid() == 0) {
+            // Opened while still privileged: the user may not be let into the folders
+            // above the program, only into the run folder.
+            const int image = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (image < 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(126);
+            fexecve(image, argv.data(), environ);
+            _exit(127);
+        }
         execv(path.c_str(), argv.data());
         _exit(127);
     }
@@ -124,6 +133,7 @@ run_result run_program(const std::string& program, const run_request& request) {
     set_nonblocking(in_pipe[1]);
     set_nonblocking(out_pipe[0]);
     set_nonblocking(err_pipe[0]);
+    if (request.while_running) request.while_running(pid, result.dir);
 
     // Feed standard input and drain both outputs at once, so that no pipe fills up.
     signal(SIGPIPE, SIG_IGN);

@@ -4,6 +4,8 @@
 // and every regular file left in the folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +23,13 @@ struct run_request {
     // Called with the run folder after the files are written and before the program
     // starts: for links, folders, permissions and other set-up a map of files cannot say.
     std::function<void(const std::filesystem::path&)> prepare{};
+    // Called in the parent once the program has started, with its process id and the run
+    // folder, before its output is read (so the program's messages must fit a pipe's
+    // buffer meanwhile): for feeding a FIFO, watching the folder, sending a signal.
+    std::function<void(pid_t, const std::filesystem::path&)> while_running{};
+    // Run as the unprivileged user 65534 when the tests run as root, so that file
+    // permissions mean what they mean for a user; the folder must then let that user in.
+    bool drop_root = false;
     int timeout_seconds = 120;                      // the child is killed past this
     bool keep_dir = false;                          // leave the folder for the caller to inspect
 };
