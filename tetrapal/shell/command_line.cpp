@@ -13,6 +13,7 @@
 
 #include "common/output_file.h"
 #include "common/program_version.h"
+#include "tetrapal/shell/console.h"
 #include "tetrapal/shell/conversion_run.h"
 #include "tetrapal/shell/file_names.h"
 #include "tetrapal/shell/tga_reader.h"
@@ -59,11 +60,17 @@ void print_usage()
     for (const char* line : usage_lines) std::printf("%s\n", line);
 }
 
+// The switch argument being applied, for the notes of values replaced.
+const char* switch_arg = "";
+
 // The number of text, or `other` when it lies outside lo..hi.
 int16_t ranged(const char* text, int64_t lo, int64_t hi, int16_t other)
 {
     const int64_t v = read_number(text);
-    if (v < lo || v > hi) return other;
+    if (v < lo || v > hi) {
+        note_out_of_range(switch_arg, lo, hi, other);
+        return other;
+    }
     return static_cast<int16_t>(v);
 }
 
@@ -77,9 +84,18 @@ int16_t weight_of(char ch)
     return static_cast<int16_t>(v);
 }
 
+// True when a -w character gives the weight its digit says, 1 to 8.
+bool weight_kept(char ch)
+{
+    return ch >= '1' && ch <= '8';
+}
+
 void apply_weights(const char* text)
 {
-    if (std::strlen(text) < 3) return;
+    if (std::strlen(text) < 3) {
+        note_weights(switch_arg, "has fewer than three digits", red_weight, green_weight, blue_weight);
+        return;
+    }
     const int16_t r = weight_of(text[0]);
     const int16_t g = weight_of(text[1]);
     const int16_t b = weight_of(text[2]);
@@ -87,10 +103,14 @@ void apply_weights(const char* text)
         red_weight = 2;
         green_weight = 3;
         blue_weight = 1;
+        note_weights(switch_arg, "adds up to more than 10", red_weight, green_weight, blue_weight);
     } else {
         red_weight = r;
         green_weight = g;
         blue_weight = b;
+        if (!weight_kept(text[0]) || !weight_kept(text[1]) || !weight_kept(text[2])) {
+            note_weights(switch_arg, "has weights outside 1..8", r, g, b);
+        }
     }
 }
 
@@ -140,6 +160,7 @@ int16_t apply_switch(const char* arg)
 {
     const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
     const char* value = arg[1] == '\0' ? arg + 1 : arg + 2;
+    switch_arg = arg;
     switch (letter) {
     case 'd':
         fast_select = false;
@@ -177,6 +198,7 @@ int16_t apply_switch(const char* arg)
         } else {
             const int64_t v = read_number(value);
             output_gamma = v < 10 ? int16_t{10} : v > 30 ? int16_t{30} : static_cast<int16_t>(v);
+            if (v < 10 || v > 30) note_out_of_range(arg, 10, 30, output_gamma);
         }
         return 0;
     case 'r':
@@ -212,6 +234,7 @@ int tetrapal_main(int argc, char** argv)
         }
     }
 
+    console_start();
     print_banner();
 
     // Switches begin with "-". An argument beginning with "/" is an absolute path here,
@@ -220,6 +243,7 @@ int tetrapal_main(int argc, char** argv)
     for (; a < argc && argv[a][0] == '-'; ++a) {
         if (apply_switch(argv[a]) != 0) {
             std::printf(" Incorrect Switch -? ");
+            end_console_line();
             return 1;
         }
     }
@@ -282,7 +306,9 @@ int tetrapal_main(int argc, char** argv)
     // write shows at once.
     std::setvbuf(output.stream, nullptr, _IONBF, 0);
 
-    return conversion_run(std::move(source), output);
+    const int status = conversion_run(std::move(source), output);
+    end_console_line();
+    return status;
 }
 
 }  // namespace tetrapal
