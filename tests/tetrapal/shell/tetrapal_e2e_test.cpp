@@ -165,29 +165,9 @@ TEST(TetrapalRun, OutputNames)
         {{"-n64", "pic."}, "pic.", "pic.gif"},
         {{"-n64", "sub/pic.TGA"}, "sub/pic.TGA", "sub/pic.gif"},
         {{"-n64", "pic.tga", "sub/out", "ignored"}, "pic.tga", "sub/out.gif"},
-    };
-    const tetrafix::reference ref = reference_of(tga, {"-n64"});
-    for (const Case& c : cases) {
-        const run_result r = run_program("tetrapal", {.args = c.args,
-                                                      .files = {{c.source, tga}, {"sub/keep", ""}}});
-        EXPECT_EQ(r.status, 0) << c.output;
-        EXPECT_EQ(r.out, lattice_console(6, 5)) << c.output;
-        ASSERT_EQ(r.files.count(c.output), 1u) << c.output;
-        EXPECT_EQ(r.files.size(), 3u) << c.output;
-        tetrafix::expect_giflib_matches(r.files.at(c.output), ref);
-    }
-}
-
-TEST(TetrapalRun, FolderDestinations)
-{
-    // A destination that ends in a separator or names an existing folder takes the
-    // source's base name and ".gif" in that folder; dots in folder names are not
-    // extensions.
-    const std::string tga = tetrafix::tga_bytes(tetrafix::test_image(6, 5, 2), true);
-    struct Case {
-        std::vector<std::string> args;
-        std::string source, output;
-    } cases[] = {
+        // A destination that ends in a separator or names an existing folder takes the
+        // source's base name and ".gif" in that folder; dots in folder names are not
+        // extensions.
         {{"-n64", "my.dir/pic.tga", "outdir"}, "my.dir/pic.tga", "outdir/pic.gif"},
         {{"-n64", "my.dir/pic.tga", "outdir/"}, "my.dir/pic.tga", "outdir/pic.gif"},
         {{"-n64", "my.dir/pic", "out.d"}, "my.dir/pic.tga", "out.d/pic.gif"},
@@ -199,7 +179,7 @@ TEST(TetrapalRun, FolderDestinations)
     const tetrafix::reference ref = reference_of(tga, {"-n64"});
     for (const Case& c : cases) {
         const run_result r = run_program("tetrapal", {.args = c.args,
-                                                      .files = {{c.source, tga}},
+                                                      .files = {{c.source, tga}, {"sub/keep", ""}},
                                                       .prepare = [](const fs::path& dir) {
                                                           fs::create_directory(dir / "outdir");
                                                           fs::create_directory(dir / "out.d");
@@ -207,12 +187,16 @@ TEST(TetrapalRun, FolderDestinations)
         EXPECT_EQ(r.status, 0) << c.output;
         EXPECT_EQ(r.out, lattice_console(6, 5)) << c.output;
         ASSERT_EQ(r.files.count(c.output), 1u) << c.output;
-        EXPECT_EQ(r.files.size(), 2u) << c.output;
+        EXPECT_EQ(r.files.size(), 3u) << c.output;
         tetrafix::expect_giflib_matches(r.files.at(c.output), ref);
     }
+}
 
+TEST(TetrapalRun, MissingFolderDestination)
+{
     // A trailing separator names a folder even when there is none: the output cannot
     // be created, and no hidden ".gif" appears anywhere.
+    const std::string tga = tetrafix::tga_bytes(tetrafix::test_image(6, 5, 2), true);
     const run_result missing = run_program("tetrapal", {.args = {"-n64", "pic.tga", "nodir/"},
                                                         .files = {{"pic.tga", tga}}});
     EXPECT_EQ(missing.status, 1);
