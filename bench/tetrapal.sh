@@ -1,104 +1,107 @@
 #!/bin/sh
-# tetrapal against its peers on a 1024x1024 photo-like picture (ImageMagick's
-# fractal plasma with a fixed seed, as an uncompressed 24-bit Targa):
-#   speed   median wall time of several runs (hyperfine), in the same run:
-#           tetrapal -n64 vs ImageMagick -colors 64, and the default tetrapal
-#           run vs ImageMagick -colors 256 and netpbm's pnmquant 256
-#   memory  peak resident size (/usr/bin/time)
-#   quality PSNR of each GIF against the source (tetrapal with -o10, output gamma
-#           1.0, since its default output gamma brightens the palette)
-#   phases  where tetrapal's time goes: palette, conversion pass, encoder
-#           (tetrapal_phases), and the palette engine's own phase timer when built
-# Usage: bench/tetrapal.sh [build-folder]   (default: build; needs bin/tetrapal and
-# bin/tetrapal_psnr and bin/tetrapal_phases, ImageMagick, netpbm, hyperfine, python3)
+# tetrapal against ImageMagick on 1024x1024 pictures (ImageMagick's fractal
+# plasma with fixed seeds, as uncompressed 24-bit Targa files):
+#   photo   seed 1994, flipped (the picture of samples/plasma.tga, larger)
+#   plasma  seed 7, as generated
+# Rows:
+#   tetrapal photo.tga     vs  convert photo.tga -dither FloydSteinberg -colors 256
+#   tetrapal plasma.tga    vs  convert plasma.tga -dither FloydSteinberg -colors 256
+#   tetrapal -n64 photo    vs  convert photo.tga -dither FloydSteinberg -colors 64
+# Each row is one paired run: ours and the peer's in turn (A B A B ...); the
+# medians of wall time, CPU time (user + system) and peak resident size, and
+# the medians of the wall and CPU ratios taken pair by pair, so that a drift of
+# the machine's speed hits both sides of each pair alike.
+# Then the quality (PSNR against the source; tetrapal with -o10, output gamma
+# 1.0, since its default output gamma brightens the palette) and where
+# tetrapal's time goes (tetrapal_phases, fastest of 9 in one process).
+#
+# Usage: bench/tetrapal.sh [build-folder]   (default: build; needs bin/tetrapal,
+# bin/tetrapal_psnr and bin/tetrapal_phases, ImageMagick 6 as convert-im6.q16,
+# netpbm's tgatoppm and giftopnm, python3). RUNS=n sets the pairs per row (15).
 set -eu
 build=$(cd "${1:-build}" && pwd)
 runs=${RUNS:-15}
+im=${IM_CONVERT:-convert-im6.q16}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-convert -size 1024x1024 -seed 1994 plasma:fractal -flip -alpha off -type TrueColor \
-    -compress none in.tga
-tp="$build/bin/tetrapal"
+"$im" -size 1024x1024 -seed 1994 plasma:fractal -flip -alpha off -type TrueColor -compress none photo.tga
+"$im" -size 1024x1024 -seed 7 plasma:fractal -alpha off -type TrueColor -compress none plasma.tga
+cp "$build/bin/tetrapal" ./tetrapal
 
-# tetrapal skips arguments that begin with "/", so it is given relative names.
-hyperfine -N --warmup 2 --runs "$runs" --export-json speed.json \
-    -n "tetrapal -n64" "$tp -n64 in.tga t64.gif" \
-    -n "convert -colors 64" "convert in.tga -dither FloydSteinberg -colors 64 im64.gif" \
-    -n "tetrapal (default, 256)" "$tp in.tga t256.gif" \
-    -n "tetrapal -f" "$tp -f in.tga tf.gif" \
-    -n "convert -colors 256" "convert in.tga -dither FloydSteinberg -colors 256 im256.gif" >/dev/null
-hyperfine --warmup 1 --runs "$runs" --export-json speed_pipe.json \
-    -n "netpbm pnmquant 256" "tgatoppm in.tga | pnmquant -fs -norandom 256 | ppmtogif > nb256.gif" \
-    >/dev/null 2>&1
+# A paired row: name, our command, the peer's command (each one string, split
+# at blanks). Each run is timed from outside by python3: wall time around the
+# process, CPU time (user + system) from the kernel's accounting of the
+# finished child (wait4). The peak resident size comes from one more run of
+# each under GNU time (a child of python3 would inherit python3's own peak).
+pair() {
+    python3 - "$runs" "$@" <<'PY'
+import os, shlex, statistics as st, subprocess, sys, time
+runs = int(sys.argv[1])
+name, ours, peer = sys.argv[2:5]
 
-peak() {  # peak resident size in KiB of a command line
-    /usr/bin/time -f %M sh -c "$1" 2>&1 >/dev/null | tail -n 1
+def run(cmd):
+    t = time.perf_counter()
+    p = subprocess.Popen(shlex.split(cmd), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, ru = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - t
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        sys.exit(f"{cmd}: exit status {p.returncode}")
+    return wall, ru.ru_utime + ru.ru_stime
+
+def peak(cmd):
+    out = subprocess.run(["/usr/bin/time", "-f", "%M"] + shlex.split(cmd), stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True, check=True).stderr
+    return int(out.split()[-1]) / 1024.0
+
+run(ours), run(peer)  # one warm-up each, not counted
+a, b = [], []
+for _ in range(runs):  # in turn: A B A B ...
+    a.append(run(ours))
+    b.append(run(peer))
+med = lambda rows, k: st.median(r[k] for r in rows)
+ratio = lambda k: st.median(y[k] / x[k] for x, y in zip(a, b))
+print(name)
+print(f"  ours: {ours}")
+print(f"  peer: {peer}")
+print(f"  {'':6} {'wall ms':>8} {'cpu ms':>8} {'peak MiB':>9}")
+for who, rows in (("ours", a), ("peer", b)):
+    print(f"  {who:6} {1000 * med(rows, 0):8.1f} {1000 * med(rows, 1):8.1f} {peak(ours if who == 'ours' else peer):9.1f}")
+print(f"  peer / ours, median of {runs} pairs: wall {ratio(0):.1f}x, cpu {ratio(1):.1f}x")
+PY
 }
-m_t64=$(peak "$tp -n64 in.tga t64.gif")
-m_t256=$(peak "$tp in.tga t256.gif")
-m_tf=$(peak "$tp -f in.tga tf.gif")
-m_im64=$(peak "convert in.tga -dither FloydSteinberg -colors 64 im64.gif")
-m_im256=$(peak "convert in.tga -dither FloydSteinberg -colors 256 im256.gif")
-m_nb=$(peak "tgatoppm in.tga 2>/dev/null | pnmquant -fs -norandom 256 2>/dev/null | ppmtogif 2>/dev/null > nb256.gif")
+
+echo "machine: $(nproc) processors, $(uptime)"
+# tetrapal skips arguments that begin with "/", so it is given relative names.
+pair "default, photo-like" "./tetrapal photo.tga t256.gif" \
+    "$im photo.tga -dither FloydSteinberg -colors 256 im256.gif"
+pair "default, plasma" "./tetrapal plasma.tga tp256.gif" \
+    "$im plasma.tga -dither FloydSteinberg -colors 256 imp256.gif"
+pair "-n64, photo-like" "./tetrapal -n64 photo.tga t64.gif" \
+    "$im photo.tga -dither FloydSteinberg -colors 64 im64.gif"
+echo "after: $(uptime)"
 
 # Quality. Each GIF is measured against the source as its maker read it:
 # ImageMagick 6.9 reads bottom-row-first Targa files upside down, netpbm and
 # tetrapal read them the right way up.
-tgatoppm in.tga > ref.ppm 2>/dev/null
-convert in.tga ref_im.ppm
-"$tp" -n64 -o10 in.tga t64o.gif >/dev/null
-"$tp" -o10 in.tga t256o.gif >/dev/null
-"$tp" -f -o10 in.tga tfo.gif >/dev/null
+tgatoppm photo.tga > ref.ppm 2>/dev/null
+"$im" photo.tga ref_im.ppm
+./tetrapal -n64 -o10 photo.tga t64o.gif >/dev/null
+./tetrapal -o10 photo.tga t256o.gif >/dev/null
 psnr() {  # reference, gif
     giftopnm "$2" > "$2.ppm" 2>/dev/null
     "$build/bin/tetrapal_psnr" "$1" "$2.ppm"
 }
-q_t64=$(psnr ref.ppm t64o.gif)
-q_t256=$(psnr ref.ppm t256o.gif)
-q_tf=$(psnr ref.ppm tfo.gif)
-q_im64=$(psnr ref_im.ppm im64.gif)
-q_im256=$(psnr ref_im.ppm im256.gif)
-q_nb=$(psnr ref.ppm nb256.gif)
+echo "PSNR against the source, dB (photo-like):"
+echo "  tetrapal -o10         $(psnr ref.ppm t256o.gif)"
+echo "  convert -colors 256   $(psnr ref_im.ppm im256.gif)"
+echo "  tetrapal -n64 -o10    $(psnr ref.ppm t64o.gif)"
+echo "  convert -colors 64    $(psnr ref_im.ppm im64.gif)"
 
-python3 - "$m_t64" "$m_t256" "$m_tf" "$m_im64" "$m_im256" "$m_nb" \
-    "$q_t64" "$q_t256" "$q_tf" "$q_im64" "$q_im256" "$q_nb" <<'PY'
-import json, sys
-m = [int(x) for x in sys.argv[1:7]]
-q = sys.argv[7:13]
-res = {}
-for f in ("speed.json", "speed_pipe.json"):
-    for r in json.load(open(f))["results"]:
-        res[r["command"]] = r["median"]
-rows = [
-    ("tetrapal -n64", m[0], q[0]),
-    ("convert -colors 64", m[3], q[3]),
-    ("tetrapal (default, 256)", m[1], q[1]),
-    ("tetrapal -f", m[2], q[2]),
-    ("convert -colors 256", m[4], q[4]),
-    ("netpbm pnmquant 256", m[5], q[5]),
-]
-print("1024x1024 plasma, median wall time, peak resident size, PSNR against the source")
-print("%-26s %10s %12s %9s" % ("", "median s", "peak MiB", "PSNR dB"))
-for name, kib, psnr in rows:
-    print("%-26s %10.4f %12.2f %9s" % (name, res[name], kib / 1024.0, psnr))
-print("speed-up -n64 vs convert -colors 64:       %.1fx (target >= 20x)" %
-      (res["convert -colors 64"] / res["tetrapal -n64"]))
-print("speed-up default vs convert -colors 256:   %.1fx (target >= 15x)" %
-      (res["convert -colors 256"] / res["tetrapal (default, 256)"]))
-print("speed-up default vs netpbm pnmquant 256:   %.1fx" %
-      (res["netpbm pnmquant 256"] / res["tetrapal (default, 256)"]))
-print("adaptive palette (census + generation) costs about %.4f s over the lattice run" %
-      (res["tetrapal (default, 256)"] - res["tetrapal -n64"]))
-PY
-
-for run in "-n64" "" "-f"; do
-    echo "tetrapal ${run:-(default)} phases in one process (fastest of 7):"
+for run in "" "-n64"; do
+    echo "tetrapal ${run:-(default)} phases, photo-like, in one process (fastest of 9):"
     # shellcheck disable=SC2086
-    "$build/bin/tetrapal_phases" in.tga 7 $run 2>&1 >/dev/null
+    "$build/bin/tetrapal_phases" photo.tga 9 $run 2>&1 >/dev/null
 done
-if [ -x "$build/bin/palette_bench" ]; then
-    echo "palette engine phases (fastest of 5, ms):"
-    "$build/bin/palette_bench" in.tga 5 2>&1 >/dev/null
-fi

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Times flatchar and linemend on a 64 MiB code page 437 text with carriage-return line
-# ends, in one run, against a plain copy at the same block size (the floor) and against
-# the tools a user would otherwise pick; then the peak memory of each program against an
-# empty C++ program's. Needs hyperfine, dos2unix and GNU time (Debian packages
-# hyperfine, dos2unix, time). Usage: bench/text.sh [build-dir]
+# ends against a plain copy at the same block size (dd, the floor), each pair of commands
+# in turn, A B A B ..., in one call (bench/paired.py: medians of CPU time, wall time and
+# peak memory, and of the ratios pair by pair); then against the tools a user would
+# otherwise pick (hyperfine), and the peak memory of each program against an empty C++
+# program's. Needs hyperfine, dos2unix and GNU time (Debian packages hyperfine,
+# dos2unix, time). Usage: bench/text.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -48,6 +50,15 @@ CPP
 # Linked as the programs are (with the C++ run-time library carried in the program).
 g++ -O2 -std=c++20 -static-libstdc++ -static-libgcc "$work/empty.cpp" -o "$work/empty"
 
+paired=bench/paired.py
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores; load: $(uptime | sed 's/.*load average: //')"
+echo "== against the floor, in pairs"
+python3 "$paired" --runs 15 "flatchar 64 MiB" "$bin/flatchar $in $work/flat.out" \
+  "dd bs=24576" "dd if=$in of=$work/dd.out bs=24576 status=none"
+python3 "$paired" --runs 15 "linemend 64 MiB" "$bin/linemend $in $work/mend.out" \
+  "dd bs=8192" "dd if=$in of=$work/dd.out bs=8192 status=none"
+echo "  (targets: flatchar <= 1.3 x, linemend <= 1.5 x its dd)"
+
 echo "== character map (24,576-byte blocks)"
 hyperfine -N --warmup 2 --runs 10 --export-json "$work/map.json" \
   -n "dd bs=24576" "dd if=$in of=$work/dd.out bs=24576 status=none" \
@@ -67,14 +78,13 @@ cmp "$work/mend.out" "$work/sed.out" && echo "linemend and sed agree byte for by
 
 python3 - "$work/map.json" "$work/ends.json" <<'PY'
 import json, statistics, sys
-for path, floor, ours, limit in ((sys.argv[1], "dd bs=24576", "flatchar", 1.3), (sys.argv[2], "dd bs=8192", "linemend", 1.5)):
+for path, floor, ours in ((sys.argv[1], "dd bs=24576", "flatchar"), (sys.argv[2], "dd bs=8192", "linemend")):
     res = {r["command"]: statistics.median(r["times"]) for r in json.load(open(path))["results"]}
     print(f"\n{'command':24} {'median s':>9} {'x floor':>8}")
     for name, t in res.items():
         print(f"{name:24} {t:9.3f} {t / res[floor]:8.2f}")
     peers = [t for n, t in res.items() if n not in (floor, ours)]
-    print(f"{ours}: {res[ours] / res[floor]:.2f} x the floor (target <= {limit}), "
-          f"{min(peers) / res[ours]:.2f} x faster than the fastest peer")
+    print(f"{ours}: {min(peers) / res[ours]:.2f} x faster than the fastest peer")
 PY
 
 echo

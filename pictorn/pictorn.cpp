@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -19,7 +20,6 @@ namespace pictorn {
 file_ptr infile;
 file_ptr outfile;
 uint16_t cbits = 1;
-uint32_t decoder_errors = 0;
 
 // ---- Bitmap writer state ------------------------------------------------------------
 
@@ -152,7 +152,7 @@ void putpixels(const uint8_t* pixels, uint32_t count) {
     while (count > 0 && *lineincptr >= 0) {
         uint32_t room = static_cast<uint32_t>(bmphead.bmp.cx - cur_x);
         uint32_t n = count < room ? count : room;
-        for (uint32_t i = 0; i < n; ++i) imageptr[i] = pixels[i];
+        std::memcpy(imageptr, pixels, n);
         imageptr += n;
         pixels += n;
         count -= n;
@@ -467,7 +467,7 @@ int convert(int argc, char* argv[]) {
     prefill();
     std::printf("Initializing File...\r");
 
-    decoder_errors = 0;
+    fault_counts.fill(0);
     rows_done = 0;
     if (gif.width != 0 && gif.height != 0) decompress();
     finish_rows();
@@ -494,7 +494,8 @@ int convert(int argc, char* argv[]) {
                     static_cast<unsigned>(height));
     }
     std::printf("Finished.        \n");
-    return ended_early || decoder_errors != 0 ? 2 : 0;
+    const bool damaged = std::any_of(fault_counts.begin(), fault_counts.end(), [](uint64_t n) { return n != 0; });
+    return ended_early || damaged ? 2 : 0;
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 extern file_ptr infile;    // the GIF, read by the driver and the decoder
 extern file_ptr outfile;   // the bitmap, written by the driver and the writer
 extern uint16_t cbits;     // the GIF's bits per pixel, 1 to 8
-extern uint32_t decoder_errors;  // "error" lines the decoder printed in this run
 
 // What the driver reads from the GIF before the image data, in file order. Fields that
 // a short file does not supply read as 0.

@@ -11,8 +11,8 @@
 namespace tetrapal {
 
 // Settings. Set by the switch parser before any file is opened and only read
-// afterwards, except that palette generation may lower min_pixels. Defined,
-// with their defaults, in shell/settings.cpp.
+// afterwards, except that palette generation may lower min_pixels. Defined in
+// shell/settings.cpp; their defaults are default_settings below.
 extern bool fast_select;      // -d clears: selection may answer from its cache
 extern int16_t dark_limit;    // -cd## (0..64, default 0)
 extern int16_t lite_limit;    // -cl## (191..255, default 255)
@@ -29,6 +29,45 @@ extern int16_t blue_shift;    // -b# (0..4, default 3)
 extern int16_t red_weight;    // -w### first digit (1..8, default 2)
 extern int16_t green_weight;  // -w### second digit (default 3)
 extern int16_t blue_weight;   // -w### third digit (default 1)
+
+// The defaults of the settings, the state at program start. A switch whose
+// number lies outside its range falls back to its setting's default.
+struct settings_values {
+    bool fast_select;
+    int16_t dark_limit;
+    int16_t lite_limit;
+    int16_t min_error;
+    bool fixed_palette;
+    int16_t distribution;
+    int16_t min_pixels;
+    int16_t max_colors;
+    int16_t input_gamma;
+    int16_t output_gamma;
+    int16_t red_shift;
+    int16_t green_shift;
+    int16_t blue_shift;
+    int16_t red_weight;
+    int16_t green_weight;
+    int16_t blue_weight;
+};
+constexpr settings_values default_settings{
+    .fast_select = true,
+    .dark_limit = 0,
+    .lite_limit = 255,
+    .min_error = 20,
+    .fixed_palette = false,
+    .distribution = 100,
+    .min_pixels = 200,
+    .max_colors = 256,
+    .input_gamma = 10,
+    .output_gamma = 20,
+    .red_shift = 3,
+    .green_shift = 2,
+    .blue_shift = 3,
+    .red_weight = 2,
+    .green_weight = 3,
+    .blue_weight = 1,
+};
 
 // Puts every setting back to its default (the state at program start).
 void reset_settings();

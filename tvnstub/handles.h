@@ -18,9 +18,18 @@ struct file_guard {
     file_guard& operator=(const file_guard&) = delete;
     ~file_guard() { close(); }
     bool is_open() const { return file > 0; }
-    void close() {
-        if (is_open()) winapi::_lclose(file);
+    // True when the handle was closed without an error (a write the system had kept
+    // back may fail here).
+    bool close() {
+        const bool closed = is_open() && winapi::_lclose(file) == 0;
         file = HFILE_ERROR;
+        return closed;
+    }
+    // Gives the handle up to the caller, who closes it.
+    winapi::HFILE release() {
+        const winapi::HFILE handed = file;
+        file = HFILE_ERROR;
+        return handed;
     }
 };
 

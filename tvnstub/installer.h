@@ -53,17 +53,37 @@ inline constexpr char obsolete_file_name[] = "\\RORORUDI.EXE";
 // Installs the tool into tool_path (a path_size buffer, "...\Tolvane.exe", which names
 // the tool's program file again afterwards). Shows its own message boxes; returns
 // install_installed or install_stop.
+//
+// The installation is whole or absent: each piece is copied into a file of its own in a
+// new folder of this run under the temporary directory, expanded from there into a new
+// file in the Windows directory, and only when both pieces have come out whole are the
+// new files renamed over "Tolvane.SIG" and then "Tolvane.exe". Any failure leaves the
+// tool and its companion as they were, shows the "Can't run Tolvane.exe!" box and
+// answers install_stop. Whatever the installation made and did not put in place (the
+// temporary folder and copies, new files in the Windows directory) is removed before
+// it answers.
 int16_t install_tool_copy(winapi::HINSTANCE instance, char* tool_path);
 
-// Copies size bytes from the current position of file into a new temporary file made by
-// the system; fewer when the file ends first. The temporary file's name (a 100-byte
-// block), or an empty block when no temporary file could be made.
-local_block copy_piece_to_temp(winapi::HFILE file, uint32_t size);
+// Makes a new file "TVNxxxx.TMP" in folder (a Windows path, with or without its final
+// "\"), exclusively: a name that anything bears is passed over for the next number. Its
+// path goes into name (size bytes). The handle (for reading and writing), or HFILE_ERROR
+// with an empty name when no such file can be made or its path does not fit.
+winapi::HFILE create_new_file(const char* folder, char* name, std::size_t size);
 
-// Expands (or, for a file that is not compressed, copies) source into destination. True
-// when the expansion succeeded. The destination is not touched when the source cannot be
-// opened.
-bool expand_piece(char* source, char* destination);
+// The same for a new folder "TVNxxxx.TMP", of its owner only. True when it was made.
+bool create_new_folder(const char* folder, char* name, std::size_t size);
+
+// Copies exactly size bytes from the current position of file into a new file in folder
+// (create_new_file, name a temp_name_size block). The copy's handle, open from its
+// creation; HFILE_ERROR, with the copy deleted and name empty, when the file ends first,
+// a read or a write fails, or no file can be made.
+winapi::HFILE copy_piece_to_temp(winapi::HFILE file, uint32_t size, const char* folder, char* name);
+
+// Expands (or, for a file that is not compressed, copies) the copy of a piece of size
+// bytes, read again from its start through source (which is closed here), into
+// destination. True when the expansion succeeded and wrote exactly the length the SZDD
+// header states, or for a plain piece exactly its size.
+bool expand_piece(winapi::HFILE source, uint32_t size, winapi::HFILE destination);
 
 // Replaces the extension of the file name at the end of path (the letters after the last
 // dot that follows the last "\" or "/") with the three given letters. A name without an

@@ -1,5 +1,9 @@
 // The launcher on POSIX: hands the program's instance, its arguments joined by single
-// spaces (empty when there are none) and the show state to WinMain.
+// spaces (empty when there are none) and the show state to WinMain. A write beyond the
+// file-size limit fails as a write error, which the installer reports, instead of ending
+// the launcher in the middle of an installation.
+#include <signal.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -8,6 +12,7 @@
 #include "tvnstub/winapi/shell.h"
 
 int main(int argc, char* argv[]) {
+    signal(SIGXFSZ, SIG_IGN);
     try {
         std::string command_line;
         for (int i = 1; i < argc; ++i) {

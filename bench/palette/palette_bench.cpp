@@ -17,6 +17,7 @@
 #include "tetrapal/palette/census.h"
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
+#include "tetrapal/shell/image_palette.h"
 #include "tetrapal/shell/tga_reader.h"
 #include "tetrapal/shell/tone_tables.h"
 #include "tetrapal/tetrapal.h"
@@ -55,6 +56,18 @@ void fresh_tables()
     leaf_stats.reset(new leaf_stat[tetra_count + 1]());
     census_create();
     census_free = census_size;
+}
+
+// The census pass over every row of the reader.
+void take_census()
+{
+    census_start();
+    for (int16_t y = 0; y < image_height; ++y) {
+        const uint8_t* row = tga_next_row();
+        if (row == nullptr) break;
+        census_put_row(row, image_width);
+    }
+    census_stop();
 }
 
 }  // namespace
@@ -105,15 +118,15 @@ int main(int argc, char** argv)
         });
 
     const double adaptive = best_ms(repeats, [] { reset_settings(); tga_rewind(); },
-                                    [] { make_palette(max_colors); });
+                                    [] { image_palette(max_colors); });
     const double fixed = best_ms(repeats, [] { reset_settings(); fixed_palette = true; },
-                                 [] { make_palette(max_colors); });
+                                 [] { image_palette(max_colors); });
 
     std::fprintf(stderr, "\nimage %dx%d, %d colours in the census; adaptive: %d palette colours, %d tetrahedra\n",
                  image_width, image_height, colors_in_image, made, used);
     std::fprintf(stderr, "best of %d runs, ms:\n", repeats);
     std::fprintf(stderr, "  read     %8.2f  (tga_next_row pass alone)\n", read);
-    std::fprintf(stderr, "  census   %8.2f  (take_census: read + counts)\n", census);
+    std::fprintf(stderr, "  census   %8.2f  (census pass: read + counts)\n", census);
     std::fprintf(stderr, "  assign   %8.2f  (assign_colors)\n", assign);
     std::fprintf(stderr, "  refine   %8.2f  (refine_palette to %d)\n", refine, max_colors);
     std::fprintf(stderr, "  adaptive %8.2f  (make_palette, adaptive path, incl. rewind)\n", adaptive);

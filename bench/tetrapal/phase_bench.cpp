@@ -1,22 +1,27 @@
 // tetrapal_phases SOURCE.tga [repeats] [switches...]
 // Times the phases of one conversion in this process, fastest of `repeats` runs,
 // in milliseconds on standard error (standard output carries the row counter):
-//   palette    make_palette (the census and generation on the adaptive path)
+//   palette    image_palette (the census and generation on the adaptive path)
 //   convert    the conversion pass alone over every row
-//   write      gif_write: conversion pass and LZW encoding together
-// The difference of the last two is the encoder's share. Not a test.
+//   encode     the LZW encoder alone over the rows the pass produced
+//   write      gif_write: conversion pass and LZW encoding together, the
+//              encoder beside the pass on a second thread for large pictures
+// Not a test.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/selection.h"
+#include "tetrapal/shell/image_palette.h"
 #include "tetrapal/shell/command_line.h"
 #include "tetrapal/shell/conversion_pass.h"
 #include "tetrapal/shell/conversion_run.h"
 #include "tetrapal/shell/gif_writer.h"
+#include "tetrapal/shell/lzw_encoder.h"
 #include "tetrapal/shell/tga_reader.h"
 #include "tetrapal/shell/tone_tables.h"
 #include "tetrapal/tetrapal.h"
@@ -45,7 +50,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
-    double best_palette = 1e30, best_convert = 1e30, best_write = 1e30;
+    double best_palette = 1e30, best_convert = 1e30, best_encode = 1e30, best_write = 1e30;
     for (int r = 0; r < repeats; ++r) {
         reset_settings();
         for (int i = 3; i < argc; ++i) {
@@ -57,17 +62,35 @@ int main(int argc, char** argv)
         make_input_tone(input_gamma);
 
         double t = now_ms();
-        if (make_palette(max_colors) < 1) return 1;
+        if (image_palette(max_colors) < 1) return 1;
         best_palette = std::min(best_palette, now_ms() - t);
         if (alloc_select_cache() != 0) return 1;
 
         init_conversion();
-        std::vector<uint8_t> row(static_cast<std::size_t>(image_width));
+        std::vector<uint8_t> rows(static_cast<std::size_t>(image_width) * static_cast<std::size_t>(image_height));
         t = now_ms();
         for (int y = 0; y < image_height; ++y) {
-            if (next_index_row(row.data()) != 0) return 1;
+            const uint8_t* row = next_index_row();
+            if (row == nullptr) return 1;
+            std::memcpy(rows.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image_width), row,
+                        static_cast<std::size_t>(image_width));
         }
         best_convert = std::min(best_convert, now_ms() - t);
+
+        {
+            file sink(std::tmpfile());
+            gif_file = sink.get();
+            const auto s = std::make_unique<lzw_state>();
+            t = now_ms();
+            lzw_start(*s, 9);
+            for (int y = 0; y < image_height; ++y) {
+                lzw_put_row(*s, rows.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image_width),
+                            image_width);
+            }
+            lzw_finish(*s);
+            best_encode = std::min(best_encode, now_ms() - t);
+            gif_file = nullptr;
+        }
 
         if (tga_rewind() != 0 || alloc_select_cache() != 0) return 1;
         init_conversion();
@@ -81,9 +104,9 @@ int main(int argc, char** argv)
         tga_file = nullptr;
         if (conv_error) return 1;
     }
-    std::fprintf(stderr, "  palette  %8.2f ms  (make_palette)\n", best_palette);
+    std::fprintf(stderr, "  palette  %8.2f ms  (image_palette: census and generation)\n", best_palette);
     std::fprintf(stderr, "  convert  %8.2f ms  (conversion pass alone)\n", best_convert);
-    std::fprintf(stderr, "  write    %8.2f ms  (gif_write: conversion and LZW encoding)\n", best_write);
-    std::fprintf(stderr, "  encoder  %8.2f ms  (write - convert)\n", best_write - best_convert);
+    std::fprintf(stderr, "  encode   %8.2f ms  (LZW encoder alone)\n", best_encode);
+    std::fprintf(stderr, "  write    %8.2f ms  (gif_write: conversion and encoding, overlapped)\n", best_write);
     return 0;
 }

@@ -50,20 +50,30 @@ TEST(UpperName, ChangesOnlyTheLettersAToZ) {
 
 namespace {
 
-TEST(ConvertBlock, EveryOffsetOfTheEightByteSteps) {
-    // One byte around 0x7F moved through every position of the eight-byte steps and the
-    // tail, through the built-in map and through one that changes every byte.
+// Every form of the block conversion this processor runs, against the rule byte by
+// byte: a byte around 0x7F moved through every position of the eight-, 32- and 64-byte
+// steps and the tails after them, through the built-in map and through one that
+// changes every byte.
+TEST(ConvertBlock, EveryFormGivesTheMapsBytesAtEveryOffset) {
     std::array<uint8_t, 256> shifted{};
-    for (size_t i = 0; i < 256; ++i) shifted[i] = static_cast<uint8_t>(i + 1);
-    for (const uint8_t* map : {flatchar::builtin_map.data(), static_cast<const uint8_t*>(shifted.data())}) {
-        for (size_t at = 0; at < 21; ++at) {
-            for (uint8_t special : {uint8_t{0x7E}, uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xFF}}) {
-                std::vector<uint8_t> block(21, 'a');
-                block[at] = special;
-                std::vector<uint8_t> expected = block;
-                for (auto& b : expected) b = map[b];
-                flatchar::convert_block(block.data(), block.size(), map);
-                EXPECT_EQ(block, expected) << "at " << at << " byte " << int(special);
+    for (size_t i = 0; i < 256; ++i) shifted[i] = static_cast<uint8_t>(i * 7 + 1);
+    using flatchar::block_path;
+    for (block_path path : {block_path::plain, block_path::avx2, block_path::avx512bw, block_path::vbmi}) {
+        if (!flatchar::path_available(path)) continue;
+        for (const uint8_t* map : {flatchar::builtin_map.data(), static_cast<const uint8_t*>(shifted.data())}) {
+            for (size_t size : {size_t{0}, size_t{21}, size_t{150}}) {
+                for (size_t at = 0; at < size; ++at) {
+                    for (uint8_t special : {uint8_t{0x7E}, uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xFF}}) {
+                        std::vector<uint8_t> block(size);
+                        for (size_t i = 0; i < size; ++i) block[i] = static_cast<uint8_t>(i * 37 + 11);
+                        block[at] = special;
+                        std::vector<uint8_t> expected = block;
+                        for (auto& b : expected) b = map[b];
+                        flatchar::convert_block_by(path, block.data(), block.size(), map);
+                        ASSERT_EQ(block, expected) << "form " << int(path) << " size " << size << " at " << at
+                                                   << " byte " << int(special);
+                    }
+                }
             }
         }
     }

@@ -70,13 +70,16 @@ TEST(LineEndBlock, WorstCaseFillsTheOutputBlockExactly) {
 
 TEST(LineEndBlock, AgreesWithTheRuleOnRandomInputAndCuts) {
     std::mt19937 rng(12345);
-    const char alphabet[] = {'\r', '\n', 'a', '\r'};
-    for (int round = 0; round < 200; ++round) {
-        std::string in(rng() % 300, '\0');
-        for (char& c : in) c = alphabet[rng() % 4];
+    const char alphabet[] = {'\r', '\n', 'a', '\r', 'b', 'c', 'd', 'e'};
+    for (int round = 0; round < 400; ++round) {
+        // Dense line ends, and (every other round) lines of a few to a few dozen bytes,
+        // in blocks of up to 40 or 300 bytes, across the sixteen-byte steps of the copy.
+        const bool long_lines = round % 2 == 1;
+        std::string in(rng() % (long_lines ? 1200 : 300), '\0');
+        for (char& c : in) c = long_lines && rng() % 16 != 0 ? alphabet[4 + rng() % 4] : alphabet[rng() % 4];
         std::vector<size_t> cuts;
         for (size_t left = in.size(); left > 0;) {
-            size_t len = 1 + rng() % std::min<size_t>(left, 40);
+            size_t len = 1 + rng() % std::min<size_t>(left, rng() % 3 == 0 ? 300 : 40);
             cuts.push_back(len);
             left -= len;
         }

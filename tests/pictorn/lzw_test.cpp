@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,10 +14,29 @@
 
 namespace {
 
+using pictorn::fault;
+using fault_list = std::vector<fault>;
+
 struct decoded {
     std::vector<int> pixels;
     std::string messages;
+    fault_list faults;   // each fault the decoder counted, in the order of the fault kinds
 };
+
+// The faults counted by the last decompress, one entry per report, ordered by kind.
+fault_list counted_faults() {
+    fault_list list;
+    for (std::size_t k = 0; k < pictorn::fault_kinds; ++k)
+        list.insert(list.end(), pictorn::fault_counts[k], static_cast<fault>(k));
+    return list;
+}
+
+// Every fault is reported with one "error\n" line.
+std::string messages_for(const fault_list& faults) {
+    std::string text;
+    for (std::size_t i = 0; i < faults.size(); ++i) text += "error\n";
+    return text;
+}
 
 // Runs the decoder over `data` (code size byte onward) with the writer set up for one
 // 65535-pixel row at depth 8, so that every pixel handed out stays in the row buffer.
@@ -30,6 +50,7 @@ decoded decode(const std::string& data, uint16_t gif_bits) {
     pictorn::decompress();
     decoded d;
     d.messages = testing::internal::GetCapturedStdout();
+    d.faults = counted_faults();
     d.pixels.assign(pictorn::image.begin(), pictorn::image.begin() + pictorn::cur_x);
     pictorn::infile.reset();
     pictorn::outfile.reset();
@@ -50,45 +71,45 @@ std::string stream(int size_byte, const std::vector<std::pair<int, int>>& codes)
 }
 
 TEST(LzwDecoder, CodeStreams) {
-    const std::string error = "error\n";
     struct Case {
         const char* name;
         std::string data;
         uint16_t gif_bits;
         std::vector<int> pixels;
-        std::string messages;
+        fault_list faults;
     } cases[] = {
-        {"code equal to nextcode", bytes({0x02, 0x02, 0x8C, 0x0B, 0x00}), 2, {1, 1, 1}, ""},
+        {"code equal to nextcode", bytes({0x02, 0x02, 0x8C, 0x0B, 0x00}), 2, {1, 1, 1}, {}},
         {"table codes below a 256-colour table's size", bytes({0x02, 0x03, 0x44, 0x8C, 0x05, 0x00}), 8,
-         {0, 1, 0, 1, 0, 1, 0}, ""},
+         {0, 1, 0, 1, 0, 1, 0}, {}},
         {"width grows after the entry reaching 8", bytes({0x02, 0x03, 0x44, 0x8C, 0x05, 0x00}), 2,
-         {0, 1, 0, 1, 0, 1, 0}, ""},
+         {0, 1, 0, 1, 0, 1, 0}, {}},
         {"repeated clear codes act as one", stream(2, {{4, 3}, {4, 3}, {4, 3}, {1, 3}, {6, 3}, {5, 3}}), 2,
-         {1, 1, 1}, ""},
-        {"zero-length sub-block first", bytes({0x02, 0x00}), 2, {}, ""},
-        {"end of file after the code size byte", bytes({0x02}), 2, {}, ""},
-        {"first code after clear is the next free code", stream(2, {{4, 3}, {6, 3}, {5, 3}}), 2, {0}, ""},
-        {"first code after clear beyond the table", stream(2, {{4, 3}, {7, 3}, {5, 3}}), 2, {0}, ""},
-        {"no clear code: first entry from code 0", stream(2, {{1, 3}, {6, 3}, {5, 4}}), 2, {1, 0, 1}, ""},
-        {"data end without an end code", bytes({0x02, 0x01, 0x4C, 0x00}), 2, {1}, ""},
-        {"file ends inside the data", bytes({0x02, 0x01, 0x4C}), 2, {1}, ""},
-        {"sub-block longer than the file", bytes({0x02, 0x05, 0x8C, 0x0B}), 2, {1, 1, 1}, error},
-        {"codes span sub-blocks", bytes({0x02, 0x01, 0x8C, 0x01, 0x0B, 0x00}), 2, {1, 1, 1}, ""},
-        {"code size byte 8", fixture::literal_image_data(8, {1, 200, 255}), 8, {1, 200, 255}, ""},
-        {"code size byte 9", fixture::literal_image_data(9, {1, 2, 3}), 8, {1, 2, 3}, error},
-        {"code size byte 10", fixture::literal_image_data(10, {4, 5}), 8, {4, 5}, error},
-        {"code size byte 11", fixture::literal_image_data(11, {6, 7, 8}), 8, {6, 7, 8}, error},
-        {"code size byte 12 ends decoding", fixture::literal_image_data(12, {1, 2}), 8, {}, error},
-        {"code size byte 255 ends decoding", bytes({0xFF, 0x02, 0x8C, 0x0B, 0x00}), 8, {}, error},
+         {1, 1, 1}, {}},
+        {"zero-length sub-block first", bytes({0x02, 0x00}), 2, {}, {}},
+        {"end of file after the code size byte", bytes({0x02}), 2, {}, {}},
+        {"first code after clear is the next free code", stream(2, {{4, 3}, {6, 3}, {5, 3}}), 2, {0}, {}},
+        {"first code after clear beyond the table", stream(2, {{4, 3}, {7, 3}, {5, 3}}), 2, {0}, {}},
+        {"no clear code: first entry from code 0", stream(2, {{1, 3}, {6, 3}, {5, 4}}), 2, {1, 0, 1}, {}},
+        {"data end without an end code", bytes({0x02, 0x01, 0x4C, 0x00}), 2, {1}, {}},
+        {"file ends inside the data", bytes({0x02, 0x01, 0x4C}), 2, {1}, {}},
+        {"sub-block longer than the file", bytes({0x02, 0x05, 0x8C, 0x0B}), 2, {1, 1, 1}, {fault::short_sub_block}},
+        {"codes span sub-blocks", bytes({0x02, 0x01, 0x8C, 0x01, 0x0B, 0x00}), 2, {1, 1, 1}, {}},
+        {"code size byte 8", fixture::literal_image_data(8, {1, 200, 255}), 8, {1, 200, 255}, {}},
+        {"code size byte 9", fixture::literal_image_data(9, {1, 2, 3}), 8, {1, 2, 3}, {fault::unusual_code_size}},
+        {"code size byte 10", fixture::literal_image_data(10, {4, 5}), 8, {4, 5}, {fault::unusual_code_size}},
+        {"code size byte 11", fixture::literal_image_data(11, {6, 7, 8}), 8, {6, 7, 8}, {fault::unusual_code_size}},
+        {"code size byte 12 ends decoding", fixture::literal_image_data(12, {1, 2}), 8, {}, {fault::code_size_too_wide}},
+        {"code size byte 255 ends decoding", bytes({0xFF, 0x02, 0x8C, 0x0B, 0x00}), 8, {}, {fault::code_size_too_wide}},
         // Clear 2, end 3: the table starts full, so the code after the first makes no
         // entry and widens the codes to 3 bits.
-        {"code size byte 1", stream(1, {{2, 2}, {1, 2}, {0, 2}, {3, 3}}), 1, {1, 0}, error},
-        {"missing code size byte", "", 2, {}, error + error},
+        {"code size byte 1", stream(1, {{2, 2}, {1, 2}, {0, 2}, {3, 3}}), 1, {1, 0}, {fault::unusual_code_size}},
+        {"missing code size byte", "", 2, {}, {fault::missing_size_byte, fault::no_code_width}},
     };
     for (const auto& c : cases) {
         decoded d = decode(c.data, c.gif_bits);
         EXPECT_EQ(d.pixels, c.pixels) << c.name;
-        EXPECT_EQ(d.messages, c.messages) << c.name;
+        EXPECT_EQ(d.faults, c.faults) << c.name;
+        EXPECT_EQ(d.messages, messages_for(c.faults)) << c.name;
     }
 }
 
@@ -126,7 +147,7 @@ TEST(LzwDecoder, FullTableKeepsTwelveBitCodesAndMakesNoEntries) {
 
 // Every pixel the decoder hands out for an image of width x height: the rows written to
 // the file, then the row still being filled.
-std::vector<int> decode_all(const std::string& data, uint16_t width, uint16_t height) {
+decoded decode_all(const std::string& data, uint16_t width, uint16_t height) {
     pictorn::infile.reset(std::tmpfile());
     std::fwrite(data.data(), 1, data.size(), pictorn::infile.get());
     std::rewind(pictorn::infile.get());
@@ -134,9 +155,11 @@ std::vector<int> decode_all(const std::string& data, uint16_t width, uint16_t he
     fixture::set_up_writer(width, height, 8, false);
     testing::internal::CaptureStdout();
     pictorn::decompress();
-    (void)testing::internal::GetCapturedStdout();
+    decoded d;
+    d.messages = testing::internal::GetCapturedStdout();
+    d.faults = counted_faults();
     const std::string file = fixture::output_bytes();
-    std::vector<int> pixels;
+    std::vector<int>& pixels = d.pixels;
     const uint32_t done = std::min<uint32_t>(pictorn::cur_y, height);
     for (uint32_t r = 0; r < done; ++r) {
         const std::size_t at = pictorn::firstline - r * std::size_t{width};
@@ -145,7 +168,7 @@ std::vector<int> decode_all(const std::string& data, uint16_t width, uint16_t he
     pixels.insert(pixels.end(), pictorn::image.begin(), pictorn::image.begin() + pictorn::cur_x);
     pictorn::infile.reset();
     pictorn::outfile.reset();
-    return pixels;
+    return d;
 }
 
 // Codes that each define the code after them fill the table with ever longer strings
@@ -179,7 +202,7 @@ TEST(LzwDecoder, StringsFarBackAndNearAreTheSame) {
     codes.push_back({5, 12});
     const uint16_t w = 4096;
     const auto h = static_cast<uint16_t>(expected.size() / w + 1);
-    auto pixels = decode_all(stream(2, codes), w, h);
+    auto pixels = decode_all(stream(2, codes), w, h).pixels;
     ASSERT_EQ(pixels.size(), expected.size());
     EXPECT_TRUE(pixels == expected);
     EXPECT_TRUE(std::equal(pixels.end() - 40, pixels.end(), expected.end() - 40));
@@ -193,7 +216,7 @@ struct plain_decoder {
     int clearcode, initial_size, codesize, nextcode, maxcode;
     int oldcode = 0, finchar = 0;
     bool after_clear = false, ended = false;
-    int errors = 0;
+    int beyond = 0, chains = 0;   // codes beyond the table; chains longer than the stack
     std::vector<int> pixels;
 
     plain_decoder(int size_byte)
@@ -223,14 +246,14 @@ struct plain_decoder {
             stack.push_back(finchar & 0xFF);
             code = oldcode;
         } else if (code > nextcode) {
-            ++errors;
+            ++beyond;
         }
         while (code > clearcode - 1 && static_cast<int>(stack.size()) < 4096) {
             stack.push_back(lastchar[static_cast<std::size_t>(code)]);
             code = prefix[static_cast<std::size_t>(code)];
         }
         if (stack.size() >= 4096) {
-            ++errors;
+            ++chains;
             ended = true;
             return;
         }
@@ -248,43 +271,161 @@ struct plain_decoder {
             maxcode *= 2;
         }
     }
+
+    // The faults the decoder reports for the codes taken, ordered by kind.
+    fault_list faults() const {
+        fault_list list;
+        if (initial_size < 3 || initial_size > 9) list.push_back(fault::unusual_code_size);
+        list.insert(list.end(), static_cast<std::size_t>(beyond), fault::code_beyond_table);
+        list.insert(list.end(), static_cast<std::size_t>(chains), fault::chain_too_long);
+        return list;
+    }
 };
+
+// A code stream written and taken by the model at once: each code is packed at the
+// width with which the model reads it.
+struct code_script {
+    plain_decoder model;
+    std::vector<std::pair<int, int>> codes;
+    int size_byte;
+
+    explicit code_script(int size) : model(size), size_byte(size) {}
+    void put(int c) {
+        if (model.ended) return;
+        codes.push_back({c, model.codesize});
+        model.take(c);
+    }
+    void put_literals(std::initializer_list<int> list) {
+        for (int c : list) put(c);
+    }
+    // The data as the decoder reads them: code size byte, sub-blocks, terminator, with
+    // the end code unless the model stopped decoding on its own.
+    std::string data() const {
+        auto all = codes;
+        if (!model.ended) all.push_back({model.clearcode + 1, model.codesize});
+        return stream(size_byte, all);
+    }
+};
+
+// Runs a script through the decoder (rows of 4096 pixels) and holds it to the model.
+void expect_model(const code_script& script, const char* name) {
+    const std::size_t count = script.model.pixels.size();
+    const auto h = static_cast<uint16_t>(count / 4096 + 1);
+    decoded d = decode_all(script.data(), 4096, h);
+    ASSERT_EQ(d.pixels.size(), count) << name;
+    EXPECT_TRUE(d.pixels == script.model.pixels) << name;
+    EXPECT_EQ(d.faults, script.model.faults()) << name;
+    // One "error\n" for each, among the row lines.
+    std::size_t errors = 0;
+    for (std::size_t at = d.messages.find("error\n"); at != std::string::npos; at = d.messages.find("error\n", at + 1))
+        ++errors;
+    EXPECT_EQ(errors, d.faults.size()) << name;
+}
+
+// Streams that reach the decoder's every way of producing a string: single pixels, short
+// and long table strings, the code about to be defined, strings older than the decoder's
+// recent output, codes beyond the table and the walks after them, clear codes between.
+TEST(LzwDecoder, StreamsDecodeAsThePlainRulesSay) {
+    std::mt19937 random(4096);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // A code the model has defined: a colour or a table code.
+    auto defined = [&](const code_script& s) {
+        const plain_decoder& m = s.model;
+        const int tables = m.nextcode - m.clearcode - 2;
+        if (tables <= 0 || below(3) == 0) return below(m.clearcode);
+        return m.clearcode + 2 + below(tables);
+    };
+    // Strings that grow one colour at a time (each code the one about to be defined),
+    // then codes chosen among those defined, until the table is full.
+    auto fill_with_long_strings = [&](code_script& s, int run) {
+        while (s.model.nextcode < 4096 && !s.model.ended)
+            s.put(below(run) == 0 ? defined(s) : s.model.nextcode);
+    };
+    struct Case {
+        const char* name;
+        int size_byte;
+        std::function<void(code_script&)> write;
+    } cases[] = {
+        {"begins without a clear code", 8, [&](code_script& s) {
+             s.put_literals({7, 7, 200});
+             for (int i = 0; i < 300; ++i) s.put(below(4) == 0 ? s.model.nextcode : defined(s));
+         }},
+        {"strings of every length up to 600", 4, [&](code_script& s) {
+             s.put(s.model.clearcode);
+             s.put(3);
+             for (int i = 0; i < 600; ++i) s.put(s.model.nextcode);
+             for (int i = 0; i < 2000; ++i) s.put(defined(s));
+         }},
+        {"full table without clear codes, strings older than the recent output", 8, [&](code_script& s) {
+             s.put(s.model.clearcode);
+             fill_with_long_strings(s, 12);
+             for (int i = 0; i < 3000; ++i) s.put(defined(s));
+         }},
+        {"code beyond the table, then a clear code", 4, [&](code_script& s) {
+             s.put(s.model.clearcode);
+             for (int i = 0; i < 40; ++i) s.put(below(3) == 0 ? s.model.nextcode : defined(s));
+             s.put(s.model.nextcode + 3);
+             for (int i = 0; i < 40; ++i) s.put(defined(s));
+             s.put(s.model.clearcode);
+             fill_with_long_strings(s, 5);
+             for (int i = 0; i < 500; ++i) s.put(defined(s));
+         }},
+        // Clear, 0, then 7 beyond the table, then 6, which sets entry 7 to point at itself.
+        {"chain longer than the stack", 2, [&](code_script& s) {
+             for (int c : {4, 0, 7, 6, 7, 1}) s.put(c);
+         }},
+        {"clear codes between long strings", 3, [&](code_script& s) {
+             for (int round = 0; round < 6; ++round) {
+                 s.put(s.model.clearcode);
+                 s.put(below(8));
+                 for (int i = 0; i < 30 + round * 40; ++i) s.put(below(2) == 0 ? s.model.nextcode : defined(s));
+             }
+         }},
+        {"code width 2", 1, [&](code_script& s) {
+             s.put(s.model.clearcode);
+             for (int i = 0; i < 400; ++i) s.put(below(5) == 0 ? s.model.clearcode : defined(s));
+         }},
+        {"code width 12, colours above 255", 11, [&](code_script& s) {
+             s.put(s.model.clearcode);
+             for (int i = 0; i < 1500; ++i) s.put(below(3) == 0 ? s.model.nextcode : defined(s));
+         }},
+    };
+    for (const auto& c : cases) {
+        code_script script(c.size_byte);
+        c.write(script);
+        expect_model(script, c.name);
+    }
+}
 
 TEST(LzwDecoder, RandomStreamsDecodeAsTheTableSays) {
     std::mt19937 random(12345);
     auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     for (int round = 0; round < 300; ++round) {
         const int size_bytes[] = {1, 2, 2, 3, 4, 5, 7, 8, 8};
-        const int size_byte = size_bytes[below(9)];
-        plain_decoder model(size_byte);
-        std::vector<std::pair<int, int>> codes;
-        auto emit = [&](int c) {
-            codes.push_back({c, model.codesize});
-            model.take(c);
-        };
-        if (below(3) != 0) emit(model.clearcode);
+        code_script script(size_bytes[below(9)]);
+        const plain_decoder& model = script.model;
+        if (below(3) != 0) script.put(model.clearcode);
         const int damage = below(4);  // 0: no codes beyond the table
         const int count = 50 + below(1500);
         for (int i = 0; i < count && !model.ended && model.pixels.size() < 50000; ++i) {
             const int roll = below(100);
             const int top = 1 << model.codesize;
             if (roll < 2) {
-                emit(model.clearcode);
+                script.put(model.clearcode);
             } else if (roll < 4 && damage != 0 && model.nextcode + 1 < top) {
-                emit(model.nextcode + 1 + below(top - model.nextcode - 1));
+                script.put(model.nextcode + 1 + below(top - model.nextcode - 1));
             } else if (roll < 14 && model.nextcode < top) {
-                emit(model.nextcode);
+                script.put(model.nextcode);
             } else if (roll < 50 || model.nextcode <= model.clearcode + 2) {
-                emit(below(model.clearcode));
+                script.put(below(model.clearcode));
             } else {
-                emit(model.clearcode + 2 + below(model.nextcode - model.clearcode - 2));
+                script.put(model.clearcode + 2 + below(model.nextcode - model.clearcode - 2));
             }
         }
-        if (!model.ended) codes.push_back({model.clearcode + 1, model.codesize});
-        decoded d = decode(stream(size_byte, codes), 8);
-        const auto errors = static_cast<int>(std::count(d.messages.begin(), d.messages.end(), '\n'));
+        decoded d = decode(script.data(), 8);
         ASSERT_EQ(d.pixels, model.pixels) << "round " << round;
-        ASSERT_EQ(errors, model.errors + (size_byte + 1 < 3 ? 1 : 0)) << "round " << round;
+        ASSERT_EQ(d.faults, model.faults()) << "round " << round;
+        ASSERT_EQ(d.messages, messages_for(d.faults)) << "round " << round;
     }
 }
 

@@ -7,7 +7,6 @@
 #include "tetrapal/palette/census.h"
 #include "tetrapal/palette/edge_measure.h"
 #include "tetrapal/palette/partition.h"
-#include "tetrapal/shell/tga_reader.h"
 #include "tetrapal/tetrapal.h"
 
 namespace tetrapal {
@@ -159,18 +158,26 @@ int16_t refine_palette(int16_t n)
     return c;
 }
 
-int16_t adaptive_palette(int16_t n)
+int16_t adaptive_start()
 {
     leaf_stats.reset(new (std::nothrow) leaf_stat[tetra_count + 1]());
     if (!leaf_stats || census_create() != 0) {
         release_tables();
-        return 0;
+        return 1;
     }
     census_free = census_size;
-    if (take_census() != 0) {
-        release_tables();
-        return 0;
-    }
+    census_start();
+    return 0;
+}
+
+void adaptive_abandon()
+{
+    release_tables();
+}
+
+int16_t adaptive_palette(int16_t n)
+{
+    census_stop();
     assign_colors();
     std::printf("Generating Palette.\n");
 
@@ -180,9 +187,6 @@ int16_t adaptive_palette(int16_t n)
         return 0;
     }
     std::printf("Converting Image.\n");
-    if (tga_rewind() != 0) {
-        return 0;
-    }
     return c;
 }
 

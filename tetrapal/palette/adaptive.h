@@ -43,9 +43,15 @@ void redistribute_colors();
 // enough pixels. Returns the number of colours, or 0 when a split fails.
 int16_t refine_palette(int16_t n);
 
-// The whole adaptive generation for n colours (65..256): creates the tables,
-// takes the census, generates, releases the tables and rewinds the Targa
-// reader. Returns the number of colours (64..n), or 0 on failure.
+// The adaptive generation for n colours (65..256) in two steps around the
+// census of the image, whose rows the caller hands to census_put_row:
+// adaptive_start creates the tables and starts the census (0 on success, 1
+// when memory is short); adaptive_palette then generates the palette and
+// releases the tables, and returns the number of colours (64..n), or 0 on
+// failure. adaptive_abandon releases the tables when the census cannot be
+// completed.
+int16_t adaptive_start();
 int16_t adaptive_palette(int16_t n);
+void adaptive_abandon();
 
 }  // namespace tetrapal

@@ -4,7 +4,6 @@
 #include <array>
 #include <new>
 
-#include "tetrapal/shell/tga_reader.h"
 #include "tetrapal/shell/tone_tables.h"
 #include "tetrapal/tetrapal.h"
 
@@ -32,6 +31,7 @@ int16_t census_create()
 
 void census_release()
 {
+    census_stop();
     color_census.reset();
     census_hash.reset();
 }
@@ -96,23 +96,6 @@ int16_t census_add(uint8_t* p)
 
 namespace {
 
-// The census pass with every pixel through census_add.
-int16_t census_by_pixel()
-{
-    for (int16_t y = 0; y < image_height; ++y) {
-        const uint8_t* row = tga_next_row();
-        if (row == nullptr) {
-            return 1;
-        }
-        // Source pixels are blue, green, red; the census works in R, G, B.
-        for (int16_t x = 0; x < image_width; ++x, row += 3) {
-            uint8_t p[3] = {input_tone[row[2]], input_tone[row[1]], input_tone[row[0]]};
-            census_add(p);
-        }
-    }
-    return 0;
-}
-
 // The channel masks are the ones the shifts give, so that the key of a masked
 // colour names it alone.
 bool masks_match_shifts()
@@ -134,106 +117,126 @@ bool masks_match_shifts()
 // presence bitmap in front of the chains.
 constexpr uint32_t max_index_bits = 18;
 
+// The tables of one census pass. A table per channel gives the masked level
+// and its part of the key (input tone, mask and shift in one look-up), and a
+// table over all keys tells whether a colour is in the census (and, for
+// narrow keys, which entry holds it), so that no chain is walked for a colour
+// that is not there, which is what most pixels of a rich image are once the
+// census is full. Without them (shifts and masks that disagree, or no memory
+// for the key table) every pixel goes through census_add.
+struct census_pass {
+    bool by_key = false;
+    uint32_t rs = 0, gs = 0, bs = 0;
+    std::array<uint8_t, 256> level_r{}, level_g{}, level_b{};
+    std::array<uint32_t, 256> key_r{}, key_g{}, key_b{};
+    std::unique_ptr<uint16_t[]> where;    // entry number of every key, 0 for none
+    std::unique_ptr<uint64_t[]> present;  // one bit per key: set for keys in the census
+};
+census_pass pass;
+
+uint32_t key_of(const census_entry& e)
+{
+    return (uint32_t{e.rgb[0]} >> pass.rs) << (16 - pass.gs - pass.bs) |
+           (uint32_t{e.rgb[1]} >> pass.gs) << (8 - pass.bs) | uint32_t{e.rgb[2]} >> pass.bs;
+}
+
+void mark(uint32_t key)
+{
+    pass.present[key >> 6] |= uint64_t{1} << (key & 63);
+}
+
+void rows_by_pixel(const uint8_t* row, int16_t width)
+{
+    // Source pixels are blue, green, red; the census works in R, G, B.
+    for (int16_t x = 0; x < width; ++x, row += 3) {
+        uint8_t p[3] = {input_tone[row[2]], input_tone[row[1]], input_tone[row[0]]};
+        census_add(p);
+    }
+}
+
 }  // namespace
 
-// The same counts, entries and chains as census_add pixel by pixel, found
-// faster: a table per channel gives the masked level and its part of the key
-// (input tone, mask and shift in one look-up), and a table over all keys tells
-// whether a colour is in the census (and, for narrow keys, which entry holds
-// it), so that no chain is walked for a colour that is not there, which is
-// what most pixels of a rich image are once the census is full.
-int16_t take_census()
+void census_start()
 {
-    if (!masks_match_shifts()) {
-        return census_by_pixel();
-    }
-    const auto rs = static_cast<uint32_t>(red_shift);
-    const auto gs = static_cast<uint32_t>(green_shift);
-    const auto bs = static_cast<uint32_t>(blue_shift);
-    const uint32_t key_bits = 24 - rs - gs - bs;
+    census_stop();
+    if (!masks_match_shifts()) return;
+    pass.rs = static_cast<uint32_t>(red_shift);
+    pass.gs = static_cast<uint32_t>(green_shift);
+    pass.bs = static_cast<uint32_t>(blue_shift);
+    const uint32_t key_bits = 24 - pass.rs - pass.gs - pass.bs;
     const uint32_t keys = uint32_t{1} << key_bits;
-
-    std::array<uint8_t, 256> level_r{};
-    std::array<uint8_t, 256> level_g{};
-    std::array<uint8_t, 256> level_b{};
-    std::array<uint32_t, 256> key_r{};
-    std::array<uint32_t, 256> key_g{};
-    std::array<uint32_t, 256> key_b{};
     for (uint32_t v = 0; v < 256; ++v) {
-        level_r[v] = static_cast<uint8_t>(input_tone[v] & red_mask);
-        level_g[v] = static_cast<uint8_t>(input_tone[v] & green_mask);
-        level_b[v] = static_cast<uint8_t>(input_tone[v] & blue_mask);
-        key_r[v] = (uint32_t{level_r[v]} >> rs) << (16 - gs - bs);
-        key_g[v] = (uint32_t{level_g[v]} >> gs) << (8 - bs);
-        key_b[v] = uint32_t{level_b[v]} >> bs;
+        pass.level_r[v] = static_cast<uint8_t>(input_tone[v] & red_mask);
+        pass.level_g[v] = static_cast<uint8_t>(input_tone[v] & green_mask);
+        pass.level_b[v] = static_cast<uint8_t>(input_tone[v] & blue_mask);
+        pass.key_r[v] = (uint32_t{pass.level_r[v]} >> pass.rs) << (16 - pass.gs - pass.bs);
+        pass.key_g[v] = (uint32_t{pass.level_g[v]} >> pass.gs) << (8 - pass.bs);
+        pass.key_b[v] = uint32_t{pass.level_b[v]} >> pass.bs;
     }
-    const auto key_of = [&](const census_entry& e) {
-        return (uint32_t{e.rgb[0]} >> rs) << (16 - gs - bs) | (uint32_t{e.rgb[1]} >> gs) << (8 - bs) |
-               uint32_t{e.rgb[2]} >> bs;
-    };
-
     if (key_bits <= max_index_bits) {
-        // Entry number of every key in the census, 0 for none.
-        std::unique_ptr<uint16_t[]> where(new (std::nothrow) uint16_t[keys]());
-        if (!where) {
-            return census_by_pixel();
-        }
+        pass.where.reset(new (std::nothrow) uint16_t[keys]());
+        if (!pass.where) return;
         for (int16_t i = census_size; i > census_free; --i) {
-            where[key_of(color_census[static_cast<std::size_t>(i)])] = static_cast<uint16_t>(i);
+            pass.where[key_of(color_census[static_cast<std::size_t>(i)])] = static_cast<uint16_t>(i);
         }
-        for (int16_t y = 0; y < image_height; ++y) {
-            const uint8_t* row = tga_next_row();
-            if (row == nullptr) {
-                return 1;
-            }
-            for (int16_t x = 0; x < image_width; ++x, row += 3) {
-                const uint32_t key = key_r[row[2]] | key_g[row[1]] | key_b[row[0]];
-                const uint16_t i = where[key];
-                if (i != 0) {
-                    count_pixel(color_census[i]);
-                } else if (census_free >= 1) {
-                    const uint8_t p[3] = {level_r[row[2]], level_g[row[1]], level_b[row[0]]};
-                    where[key] = new_entry(p, static_cast<uint16_t>(key % census_chains));
-                }
-            }
+    } else {
+        pass.present.reset(new (std::nothrow) uint64_t[keys / 64]());
+        if (!pass.present) return;
+        for (int16_t i = census_size; i > census_free; --i) {
+            mark(key_of(color_census[static_cast<std::size_t>(i)]));
         }
-        return 0;
     }
+    pass.by_key = true;
+}
 
-    // One bit per key: set for the keys in the census.
-    const uint32_t words = keys / 64;
-    std::unique_ptr<uint64_t[]> present(new (std::nothrow) uint64_t[words]());
-    if (!present) {
-        return census_by_pixel();
+// The same counts, entries and chains as census_add pixel by pixel.
+void census_put_row(const uint8_t* row, int16_t width)
+{
+    if (!pass.by_key) {
+        rows_by_pixel(row, width);
+        return;
     }
-    const auto mark = [&](uint32_t key) { present[key >> 6] |= uint64_t{1} << (key & 63); };
-    for (int16_t i = census_size; i > census_free; --i) {
-        mark(key_of(color_census[static_cast<std::size_t>(i)]));
-    }
-    for (int16_t y = 0; y < image_height; ++y) {
-        const uint8_t* row = tga_next_row();
-        if (row == nullptr) {
-            return 1;
-        }
-        for (int16_t x = 0; x < image_width; ++x, row += 3) {
+    const auto& key_r = pass.key_r;
+    const auto& key_g = pass.key_g;
+    const auto& key_b = pass.key_b;
+    if (pass.where) {
+        uint16_t* const where = pass.where.get();
+        for (int16_t x = 0; x < width; ++x, row += 3) {
             const uint32_t key = key_r[row[2]] | key_g[row[1]] | key_b[row[0]];
-            const uint8_t p[3] = {level_r[row[2]], level_g[row[1]], level_b[row[0]]};
-            const auto h = static_cast<uint16_t>(key % census_chains);
-            if ((present[key >> 6] >> (key & 63) & 1) != 0) {
-                for (uint16_t i = census_hash[h]; i != 0; i = color_census[i].next) {
-                    census_entry& e = color_census[i];
-                    if (e.rgb[0] == p[0] && e.rgb[1] == p[1] && e.rgb[2] == p[2]) {
-                        count_pixel(e);
-                        break;
-                    }
-                }
+            const uint16_t i = where[key];
+            if (i != 0) {
+                count_pixel(color_census[i]);
             } else if (census_free >= 1) {
-                new_entry(p, h);
-                mark(key);
+                const uint8_t p[3] = {pass.level_r[row[2]], pass.level_g[row[1]], pass.level_b[row[0]]};
+                where[key] = new_entry(p, static_cast<uint16_t>(key % census_chains));
             }
         }
+        return;
     }
-    return 0;
+    for (int16_t x = 0; x < width; ++x, row += 3) {
+        const uint32_t key = key_r[row[2]] | key_g[row[1]] | key_b[row[0]];
+        const uint8_t p[3] = {pass.level_r[row[2]], pass.level_g[row[1]], pass.level_b[row[0]]};
+        const auto h = static_cast<uint16_t>(key % census_chains);
+        if ((pass.present[key >> 6] >> (key & 63) & 1) != 0) {
+            for (uint16_t i = census_hash[h]; i != 0; i = color_census[i].next) {
+                census_entry& e = color_census[i];
+                if (e.rgb[0] == p[0] && e.rgb[1] == p[1] && e.rgb[2] == p[2]) {
+                    count_pixel(e);
+                    break;
+                }
+            }
+        } else if (census_free >= 1) {
+            new_entry(p, h);
+            mark(key);
+        }
+    }
+}
+
+void census_stop()
+{
+    pass.by_key = false;
+    pass.where.reset();
+    pass.present.reset();
 }
 
 }  // namespace tetrapal

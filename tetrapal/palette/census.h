@@ -54,10 +54,13 @@ void census_release();
 // (the pixel is then not counted).
 int16_t census_add(uint8_t* p);
 
-// Reads image_height rows through the Targa reader, passing every pixel through
-// input_tone and census_add. Expects the tables created, census_free at 8000,
-// the masks set and the reader at its first row. 0 on success, 1 when a row
-// cannot be read.
-int16_t take_census();
+// The census pass over the image, whose caller hands it the rows top row first:
+// census_start once (the tables created, census_free at 8000 or what earlier
+// census_add calls left, the masks set), census_put_row for each row (blue,
+// green, red per pixel, as the Targa reader hands it out), census_stop at the
+// end. Every pixel counts as through input_tone and census_add.
+void census_start();
+void census_put_row(const uint8_t* row, int16_t width);
+void census_stop();
 
 }  // namespace tetrapal

@@ -48,21 +48,35 @@ uint8_t mask_for_shift(int16_t shift)
 
 }  // namespace
 
-int16_t make_palette(int16_t n)
+bool palette_reads_image(int16_t n)
+{
+    return n > lattice_colors && !fixed_palette;
+}
+
+int16_t palette_start(int16_t n)
 {
     if (build_partition() != 0) {
+        return 1;
+    }
+    if (!palette_reads_image(n)) {
         return 0;
     }
+    red_mask = mask_for_shift(red_shift);
+    green_mask = mask_for_shift(green_shift);
+    blue_mask = mask_for_shift(blue_shift);
+    return adaptive_start();
+}
+
+void palette_abandon()
+{
+    adaptive_abandon();
+}
+
+int16_t make_palette(int16_t n)
+{
     int16_t c = lattice_colors;
     if (n > lattice_colors) {
-        if (fixed_palette) {
-            c = generate_fixed();
-        } else {
-            red_mask = mask_for_shift(red_shift);
-            green_mask = mask_for_shift(green_shift);
-            blue_mask = mask_for_shift(blue_shift);
-            c = adaptive_palette(n);
-        }
+        c = fixed_palette ? generate_fixed() : adaptive_palette(n);
         if (c < lattice_colors) {
             return 0;
         }

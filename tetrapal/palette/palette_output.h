@@ -22,9 +22,18 @@ int16_t palette_bits(int16_t c);
 // to a level and passed through output_tone.
 void output_palette(int16_t c);
 
-// Makes the palette for n = max_colors: the lattice for 64 or less, otherwise
-// the fixed palette (fixed_palette set) or the adaptive one. Returns the bits
-// per pixel (6, 7 or 8), or 0 when no palette could be made.
+// The palette for n = max_colors: the lattice for 64 or less, otherwise the
+// fixed palette (fixed_palette set) or the adaptive one, which is generated
+// from the census of the image. Made in two steps: palette_start builds the
+// partition and, when the palette comes from the image (palette_reads_image),
+// sets the census masks and starts the census (0 on success); the caller then
+// hands every row of the image to census_put_row, top row first, or calls
+// palette_abandon when a row cannot be read. make_palette then generates the
+// palette and writes its output form; it returns the bits per pixel (6, 7 or
+// 8), or 0 when no palette could be made.
+bool palette_reads_image(int16_t n);
+int16_t palette_start(int16_t n);
+void palette_abandon();
 int16_t make_palette(int16_t n);
 
 }  // namespace tetrapal

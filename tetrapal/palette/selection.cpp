@@ -20,14 +20,6 @@ int16_t alloc_select_cache()
     return 0;
 }
 
-uint16_t select_key(const color& p)
-{
-    const uint16_t r = static_cast<uint16_t>(p.c[ch_red]);
-    const uint16_t g = static_cast<uint16_t>(p.c[ch_green]);
-    const uint16_t b = static_cast<uint16_t>(p.c[ch_blue]);
-    return static_cast<uint16_t>((r >> 7 & 31) | (g >> 6 & 63) << 5 | (b >> 7 & 31) << 11);
-}
-
 uint8_t search_color(const color& p)
 {
     const tetra* t = tetra_record(locate_leaf(p));
@@ -44,20 +36,6 @@ uint8_t search_color(const color& p)
         slot = 3;
     }
     return t->vertex[slot];
-}
-
-uint8_t select_color(const color& p)
-{
-    if (!fast_select || !select_cache) {
-        return search_color(p);
-    }
-    const uint16_t key = select_key(p);
-    if (select_cache[key] != select_cache_empty) {
-        return select_cache[key];
-    }
-    const uint8_t v = search_color(p);
-    select_cache[key] = v;
-    return v;
 }
 
 }  // namespace tetrapal

@@ -22,12 +22,32 @@ extern std::unique_ptr<uint8_t[]> select_cache;
 int16_t alloc_select_cache();
 
 // Cache key: bits 0-4 R >> 7, bits 5-10 G >> 6, bits 11-15 B >> 7.
-uint16_t select_key(const color& p);
+inline uint16_t select_key(const color& p)
+{
+    const auto r = static_cast<uint16_t>(p.c[ch_red]);
+    const auto g = static_cast<uint16_t>(p.c[ch_green]);
+    const auto b = static_cast<uint16_t>(p.c[ch_blue]);
+    return static_cast<uint16_t>((r >> 7 & 31) | (g >> 6 & 63) << 5 | (b >> 7 & 31) << 11);
+}
 
 // Palette index for p (each channel 0..4080) found in the partition, no cache.
 uint8_t search_color(const color& p);
 
-// Palette index for p: from the cache when fast_select is on, else searched.
-uint8_t select_color(const color& p);
+// Palette index for p: when fast_select is on, the index remembered for p's
+// key, or else the one searched, remembered for the key (an index of
+// select_cache_empty is thereby never remembered); searched alone otherwise.
+// Called for every pixel of the conversion pass.
+inline uint8_t select_color(const color& p)
+{
+    uint8_t* const cache = select_cache.get();
+    if (!fast_select || cache == nullptr) return search_color(p);
+    const uint16_t key = select_key(p);
+    uint8_t v = cache[key];
+    if (__builtin_expect(v == select_cache_empty, 0)) {
+        v = search_color(p);
+        cache[key] = v;
+    }
+    return v;
+}
 
 }  // namespace tetrapal

@@ -100,9 +100,9 @@ void apply_weights(const char* text)
     const int16_t g = weight_of(text[1]);
     const int16_t b = weight_of(text[2]);
     if (r + g + b > 10) {
-        red_weight = 2;
-        green_weight = 3;
-        blue_weight = 1;
+        red_weight = default_settings.red_weight;
+        green_weight = default_settings.green_weight;
+        blue_weight = default_settings.blue_weight;
         note_weights(switch_arg, "adds up to more than 10", red_weight, green_weight, blue_weight);
     } else {
         red_weight = r;
@@ -170,31 +170,31 @@ int16_t apply_switch(const char* arg)
         return 0;
     case 'c':
         if (value[0] == 'd' || value[0] == 'D') {
-            dark_limit = ranged(value + 1, 0, 64, 0);
+            dark_limit = ranged(value + 1, 0, 64, default_settings.dark_limit);
         } else if (value[0] == '\0') {
-            lite_limit = 255;  // "-c" alone: no number to read
+            lite_limit = default_settings.lite_limit;  // "-c" alone: no number to read
         } else {
-            lite_limit = ranged(value + 1, 191, 255, 255);
+            lite_limit = ranged(value + 1, 191, 255, default_settings.lite_limit);
         }
         return 0;
     case 'e':
-        min_error = ranged(value, 8, 50, 20);
+        min_error = ranged(value, 8, 50, default_settings.min_error);
         return 0;
     case 'a':
-        distribution = ranged(value, 50, 400, 100);
+        distribution = ranged(value, 50, 400, default_settings.distribution);
         return 0;
     case 'm':
-        min_pixels = ranged(value, 1, 32000, 200);
+        min_pixels = ranged(value, 1, 32000, default_settings.min_pixels);
         return 0;
     case 'n':
-        max_colors = value[0] == '\0' ? int16_t{255} : ranged(value, 64, 256, 256);
+        max_colors = value[0] == '\0' ? int16_t{255} : ranged(value, 64, 256, default_settings.max_colors);
         return 0;
     case 'i':
-        input_gamma = ranged(value, 10, 30, 10);
+        input_gamma = ranged(value, 10, 30, default_settings.input_gamma);
         return 0;
     case 'o':
         if (value[0] == '\0') {
-            output_gamma = 20;
+            output_gamma = default_settings.output_gamma;
         } else {
             const int64_t v = read_number(value);
             output_gamma = v < 10 ? int16_t{10} : v > 30 ? int16_t{30} : static_cast<int16_t>(v);
@@ -202,13 +202,13 @@ int16_t apply_switch(const char* arg)
         }
         return 0;
     case 'r':
-        red_shift = ranged(value, 0, 4, 3);
+        red_shift = ranged(value, 0, 4, default_settings.red_shift);
         return 0;
     case 'g':
-        green_shift = ranged(value, 0, 4, 2);
+        green_shift = ranged(value, 0, 4, default_settings.green_shift);
         return 0;
     case 'b':
-        blue_shift = ranged(value, 0, 4, 3);
+        blue_shift = ranged(value, 0, 4, default_settings.blue_shift);
         return 0;
     case 'w':
         apply_weights(value);

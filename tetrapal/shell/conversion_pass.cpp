@@ -1,8 +1,6 @@
 // Pixel conversion pass: input tone, diffused error, colour selection.
 #include "tetrapal/shell/conversion_pass.h"
 
-#include <cstring>
-
 #include "tetrapal/palette/partition.h"
 #include "tetrapal/palette/selection.h"
 #include "tetrapal/shell/tga_reader.h"
@@ -22,41 +20,7 @@ int16_t share(int16_t e, int16_t k)
     return static_cast<int16_t>(static_cast<int16_t>(k * e + 8) >> 4);
 }
 
-int16_t& at(error_row& r, int i, int ch)
-{
-    return r[static_cast<std::size_t>(i + error_row_margin)].c[ch];
-}
-
-void add_to(error_row& r, int i, int ch, int16_t v)
-{
-    int16_t& slot = at(r, i, ch);
-    slot = static_cast<int16_t>(slot + v);
-}
-
-// One channel's error at pixel i, spread with `dir` = +1 (left to right) or -1
-// (right to left): "ahead" is pixel i + dir.
-inline void spread(int16_t e, int ch, int i, int dir, error_row& cur, error_row& next)
-{
-    const int16_t below = share(e, 5);
-    const int16_t below_ahead = share(e, 1);
-    const int16_t below_behind = share(e, 3);
-    add_to(next, i, ch, below);
-    add_to(next, i + dir, ch, below_ahead);
-    add_to(next, i - dir, ch, below_behind);
-    add_to(cur, i + dir, ch, static_cast<int16_t>(e - below - below_ahead - below_behind));
-}
-
 }  // namespace
-
-error_parts split_error(int16_t e)
-{
-    error_parts p{};
-    p.below = share(e, 5);
-    p.below_ahead = share(e, 1);
-    p.below_behind = share(e, 3);
-    p.ahead = static_cast<int16_t>(e - p.below - p.below_ahead - p.below_behind);
-    return p;
-}
 
 int16_t clamp_level(int16_t v)
 {
@@ -65,24 +29,12 @@ int16_t clamp_level(int16_t v)
     return v;
 }
 
-void spread_error_ltr(int16_t e, int ch, int i, error_row& cur, error_row& next)
-{
-    spread(e, ch, i, 1, cur, next);
-}
-
-void spread_error_rtl(int16_t e, int ch, int i, error_row& cur, error_row& next)
-{
-    spread(e, ch, i, -1, cur, next);
-}
-
 void init_conversion()
 {
     row_count = 0;
-    for (error_row& r : error_rows) {
-        for (int i = 0; i < max_conv_width; ++i) {
-            for (int ch = 0; ch < 3; ++ch) at(r, i, ch) = 0;
-        }
-    }
+    // Every entry, the margins too: what an earlier conversion left in them is
+    // never read, but no state of it should outlive the next start.
+    for (error_row& r : error_rows) r.fill(color{{0, 0, 0}});
 }
 
 const uint8_t* convert_row(const uint8_t* row, int16_t count)
@@ -98,8 +50,11 @@ const uint8_t* convert_row(const uint8_t* row, int16_t count)
     error_row& next = error_rows[static_cast<std::size_t>((row_count + 1) % 2)];
     const int dir = row_count % 2 == 0 ? 1 : -1;  // even rows left to right
 
-    // The error shares are the ones of spread_error_ltr / spread_error_rtl,
-    // gathered in registers: `ahead` is what the last pixel passed to this one
+    // Each channel's error e at a pixel spreads as four shares: (5e + 8) / 16
+    // below, (e + 8) / 16 below and ahead, (3e + 8) / 16 below and behind (each
+    // rounded towards minus infinity), and the rest ahead, so that the four add
+    // up to e exactly. "Ahead" is the scan direction. They are gathered in
+    // registers: `ahead` is what the last pixel passed to this one
     // (its entry in the current row), `pend_behind` what the next row's entry
     // behind this pixel has collected so far and `pend_here` the same for the
     // entry below it. Each next-row entry is written once, when its last share
@@ -108,9 +63,6 @@ const uint8_t* convert_row(const uint8_t* row, int16_t count)
     int16_t ahead[3] = {0, 0, 0};
     int16_t pend_behind[3] = {0, 0, 0};
     int16_t pend_here[3] = {0, 0, 0};
-    // With the cache on, its look-up is made here, so that the loop keeps the
-    // cache's address and the switch in registers; the rules are select_color's.
-    uint8_t* const cache = fast_select ? select_cache.get() : nullptr;
     int i = dir > 0 ? 0 : n - 1;
     for (int step = 0; step < n; ++step, i += dir) {
         const uint8_t* px = row + 3 * i;  // blue, green, red
@@ -124,17 +76,7 @@ const uint8_t* convert_row(const uint8_t* row, int16_t count)
             received.c[ch] = 0;  // cleared: the entry becomes the next row's
         }
 
-        uint8_t index = 0;
-        if (cache != nullptr) {
-            const uint16_t key = select_key(here);
-            index = cache[key];
-            if (__builtin_expect(index == select_cache_empty, 0)) {
-                index = search_color(here);
-                cache[key] = index;
-            }
-        } else {
-            index = search_color(here);
-        }
+        const uint8_t index = select_color(here);
         index_row[static_cast<std::size_t>(i)] = index;
 
         const color& chosen = vertex_table[index];
@@ -163,14 +105,11 @@ const uint8_t* convert_row(const uint8_t* row, int16_t count)
     return index_row.data();
 }
 
-int16_t next_index_row(uint8_t* pixel_row)
+const uint8_t* next_index_row()
 {
     const uint8_t* row = tga_next_row();
-    if (row == nullptr) return 1;
-    const uint8_t* indices = convert_row(row, image_width);
-    if (indices == nullptr) return 1;
-    std::memcpy(pixel_row, indices, static_cast<std::size_t>(image_width));
-    return 0;
+    if (row == nullptr) return nullptr;
+    return convert_row(row, image_width);
 }
 
 }  // namespace tetrapal

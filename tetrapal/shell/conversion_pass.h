@@ -1,7 +1,7 @@
 // Pixel conversion pass: turns each source row into a row of palette indices,
 // with serpentine Floyd-Steinberg error diffusion in sixteenths of a level
-// (even rows left to right, odd rows right to left). The LZW encoder pulls the
-// rows through next_index_row, which pulls the source rows from the reader.
+// (even rows left to right, odd rows right to left). The GIF writer takes the
+// rows through next_index_row, which takes the source rows from the reader.
 #pragma once
 
 #include <array>
@@ -24,23 +24,8 @@ extern std::array<error_row, 2> error_rows;  // current row: error_rows[row_coun
 extern std::array<uint8_t, 1024> index_row;  // indices of the row just converted
 extern int16_t row_count;                    // rows converted so far
 
-// The four shares of one channel's error e: below, below and ahead, below and
-// behind, and ahead (the rest, so that the four add up to e exactly).
-struct error_parts {
-    int16_t below;
-    int16_t below_ahead;
-    int16_t below_behind;
-    int16_t ahead;
-};
-error_parts split_error(int16_t e);
-
 // v kept to 0..4080.
 int16_t clamp_level(int16_t v);
-
-// Spread the error e of channel ch at pixel i of cur into cur and next (error
-// rows, entry 0 at index error_row_margin), in the scan direction of the row.
-void spread_error_ltr(int16_t e, int ch, int i, error_row& cur, error_row& next);
-void spread_error_rtl(int16_t e, int ch, int i, error_row& cur, error_row& next);
 
 // row_count := 0 and both error rows cleared.
 void init_conversion();
@@ -50,8 +35,8 @@ void init_conversion();
 // pixels, more than 1024 rows, or a row wider than 1024 pixels.
 const uint8_t* convert_row(const uint8_t* row, int16_t count);
 
-// Fills pixel_row (image_width bytes) with the indices of the next row.
-// 0 on success, nonzero when no row can be read or converted.
-int16_t next_index_row(uint8_t* pixel_row);
+// The indices of the next source row (image_width bytes, index_row), or null
+// when no row can be read or converted.
+const uint8_t* next_index_row();
 
 }  // namespace tetrapal

@@ -9,6 +9,7 @@
 #include "tetrapal/palette/selection.h"
 #include "tetrapal/shell/conversion_pass.h"
 #include "tetrapal/shell/gif_writer.h"
+#include "tetrapal/shell/image_palette.h"
 #include "tetrapal/shell/tga_reader.h"
 #include "tetrapal/shell/tone_tables.h"
 #include "tetrapal/tetrapal.h"
@@ -25,7 +26,7 @@ int conversion_run(file_ptr source, common::output_file& output)
     make_output_tone(output_gamma);
     make_input_tone(input_gamma);
 
-    const int16_t bits = make_palette(max_colors);
+    const int16_t bits = image_palette(max_colors);
     if (bits < 1) {
         // Nothing was written: the destination stays as it was (or absent).
         common::output_discard(output);

@@ -46,7 +46,7 @@ bool stored_top_first()
 
 }  // namespace
 
-int16_t tga_open(std::FILE* source)
+tga_fault tga_open(std::FILE* source)
 {
     tga_file = source;
     rows_left = 0;
@@ -54,21 +54,21 @@ int16_t tga_open(std::FILE* source)
 
     // ID length, colour map type, image type.
     uint8_t start[3];
-    if (!read_exact(start, sizeof start)) return 1;
+    if (!read_exact(start, sizeof start)) return tga_short_header;
     const uint8_t id_length = start[0];
     const uint8_t color_map_type = start[1];
     const uint8_t image_type = start[2];
-    if (image_type != 2) return 1;
-    if (color_map_type != 0) return 1;
+    if (image_type != 2) return tga_not_true_color;
+    if (color_map_type != 0) return tga_color_mapped;
 
     // Colour map specification: first entry (2), length (2), entry size (1); not used.
     uint8_t color_map[5];
-    if (!read_exact(color_map, sizeof color_map)) return 1;
+    if (!read_exact(color_map, sizeof color_map)) return tga_short_header;
 
     // Image specification: X origin (2), Y origin (2), width (2), height (2),
     // pixel depth (1), image descriptor (1).
     uint8_t spec[10];
-    if (!read_exact(spec, sizeof spec)) return 1;
+    if (!read_exact(spec, sizeof spec)) return tga_short_header;
     const uint16_t width_field = get16(spec + 4);
     image_width = static_cast<int16_t>(width_field);
     image_height = static_cast<int16_t>(get16(spec + 6));
@@ -81,12 +81,12 @@ int16_t tga_open(std::FILE* source)
         (void)std::fread(id, 1, id_length, tga_file);
     }
 
-    if (pixel_depth != 24) return 1;
+    if (pixel_depth != 24) return tga_not_24_bits;
     // No row of width 0 or wider than one block can be read.
-    if (width_field == 0 || width_field > max_tga_width) return 1;
+    if (width_field == 0 || width_field > max_tga_width) return tga_bad_width;
 
     const long pos = std::ftell(tga_file);
-    if (pos < 0 || pos > INT32_MAX) return 1;
+    if (pos < 0 || pos > INT32_MAX) return tga_no_position;
     data_start = static_cast<int32_t>(pos);
 
     row_bytes = static_cast<uint16_t>(3u * width_field);
@@ -94,16 +94,16 @@ int16_t tga_open(std::FILE* source)
     block_bytes = static_cast<uint16_t>(row_bytes * rows_per_block);
 
     block_buf.reset(new (std::nothrow) uint8_t[block_bytes]);
-    if (!block_buf) return 1;
+    if (!block_buf) return tga_no_memory;
 
     rows_left = image_height;
     return tga_read_block();
 }
 
-int16_t tga_read_block()
+tga_fault tga_read_block()
 {
     print_row_counter(rows_left);
-    if (rows_left < 1) return 1;
+    if (rows_left < 1) return tga_no_rows_left;
 
     // rows_left and rows_per_block are both positive and at most 32767 here.
     const bool whole_block = rows_left > static_cast<int16_t>(rows_per_block);
@@ -111,7 +111,7 @@ int16_t tga_read_block()
     const uint16_t bytes = static_cast<uint16_t>(rows * row_bytes);
 
     if (stored_top_first()) {
-        if (!read_exact(block_buf.get(), bytes)) return 1;
+        if (!read_exact(block_buf.get(), bytes)) return tga_short_block;
         rows_in_block = static_cast<int16_t>(rows);
         row_pos = 0;
     } else {
@@ -121,20 +121,20 @@ int16_t tga_read_block()
             offset = data_start + (rows_left - static_cast<int32_t>(rows_per_block)) *
                                       static_cast<int32_t>(row_bytes);
         }
-        if (std::fseek(tga_file, offset, SEEK_SET) != 0) return 1;
-        if (!read_exact(block_buf.get(), bytes)) return 1;
+        if (std::fseek(tga_file, offset, SEEK_SET) != 0) return tga_seek_failed;
+        if (!read_exact(block_buf.get(), bytes)) return tga_short_block;
         rows_in_block = static_cast<int16_t>(rows);
         row_pos = (rows_in_block - 1) * static_cast<int32_t>(row_bytes);
     }
 
     rows_left = static_cast<int16_t>(rows_left - static_cast<int32_t>(rows_per_block));
-    return 0;
+    return tga_ok;
 }
 
 const uint8_t* tga_next_row()
 {
     if (rows_in_block < 1) {
-        if (tga_read_block() != 0) return nullptr;
+        if (tga_read_block() != tga_ok) return nullptr;
     }
     rows_in_block = static_cast<int16_t>(rows_in_block - 1);
     const uint8_t* row = block_buf.get() + row_pos;
@@ -146,9 +146,9 @@ const uint8_t* tga_next_row()
     return row;
 }
 
-int16_t tga_rewind()
+tga_fault tga_rewind()
 {
-    if (std::fseek(tga_file, data_start, SEEK_SET) != 0) return 1;
+    if (std::fseek(tga_file, data_start, SEEK_SET) != 0) return tga_seek_failed;
     rows_left = image_height;
     rows_in_block = 0;
     return tga_read_block();

@@ -26,20 +26,36 @@ constexpr uint16_t max_block_bytes = 65520;
 constexpr uint8_t top_row_first = 0x20;
 constexpr uint16_t max_tga_width = 21840;  // widest row that fits one block
 
+// Why the reader cannot go on with a file. tga_open reports the first one it
+// meets; the driver prints one message for all of them.
+enum tga_fault : int16_t {
+    tga_ok = 0,
+    tga_short_header,      // fewer than the 18 header bytes
+    tga_not_true_color,    // image type other than 2 (uncompressed true colour)
+    tga_color_mapped,      // colour map type other than 0
+    tga_not_24_bits,       // pixel depth other than 24
+    tga_bad_width,         // a width of 0, or rows wider than one block
+    tga_no_position,       // the position of the pixel data cannot be told
+    tga_no_memory,         // no room for the block buffer
+    tga_no_rows_left,      // every row of the pass loaded already (a height of 0 or below at the start)
+    tga_seek_failed,       // the block's place in the file cannot be reached
+    tga_short_block,       // the pixel data ends inside the block
+};
+
 // Reads and checks the header of `source` (open for reading, at offset 0), sets
-// up the reader and loads the first block. 0 on success, nonzero when the file
-// is not supported. The reader keeps `source` but does not close it.
-int16_t tga_open(std::FILE* source);
+// up the reader and loads the first block. tga_ok on success, else why the
+// file is not supported. The reader keeps `source` but does not close it.
+tga_fault tga_open(std::FILE* source);
 
 // The next row, top row first: row_bytes bytes, each pixel blue, green, red,
 // left to right. Valid until the next call that loads a block. Null when no row
 // can be given (a short read, or every row of the pass already handed out).
 const uint8_t* tga_next_row();
 
-// Goes back to the top row and loads the first block again. 0 on success.
-int16_t tga_rewind();
+// Goes back to the top row and loads the first block again. tga_ok on success.
+tga_fault tga_rewind();
 
-// Loads the next block. 0 on success. Used inside the reader.
-int16_t tga_read_block();
+// Loads the next block. tga_ok on success. Used inside the reader.
+tga_fault tga_read_block();
 
 }  // namespace tetrapal

@@ -56,13 +56,16 @@ int16_t GetModuleFileName(HINSTANCE instance, LPSTR buffer, int16_t size);
 
 // The Windows directory: the environment variable WINDIR when it is set and not empty,
 // otherwise the per-user folder $XDG_DATA_HOME/tvnstub/windows (or
-// $HOME/.local/share/tvnstub/windows), made when missing. No trailing "/" (except for
-// "/" itself). Returns its length, or 0 with an empty string when it does not fit.
+// $HOME/.local/share/tvnstub/windows). It is only named here, never made: the folder
+// need not exist. No trailing "/" (except for "/" itself). Returns its length, or 0 with
+// an empty string when it does not fit.
 UINT GetWindowsDirectory(LPSTR buffer, UINT size);
 
 // The loaded module of that name (the program file's name without its extension, in any
 // case; a name given with an extension is compared without it). Non-zero while a running
-// process's program file bears that name, else 0.
+// process of the same user, other than the calling one, has a program file of that name;
+// else 0. The caller itself is never its own module here, whatever its file is named,
+// and another user's programs are not seen.
 HMODULE GetModuleHandle(LPCSTR module_name);
 
 // --- strings (unbounded, as on Windows: the caller makes sure the result fits;
@@ -134,5 +137,61 @@ HFILE OpenFile(LPCSTR path, OFSTRUCT* record, UINT style);
 // directory is a failure. Returns the unique number used, 0 on failure (empty string).
 #define TEMP_NAME_LIMIT 100
 UINT GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR buffer);
+
+// --- the calls with which a file is replaced whole (as in the 32-bit KERNEL)
+//
+// Each of them sets the number GetLastError gives back when it fails.
+
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define CREATE_NEW 1
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_PATH_NOT_FOUND 3
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_FILE_EXISTS 80
+#define ERROR_ALREADY_EXISTS 183
+
+// The error number of the last of these calls that failed (ERROR_FILE_EXISTS,
+// ERROR_ALREADY_EXISTS, ERROR_PATH_NOT_FOUND, ...).
+DWORD GetLastError();
+
+// With CREATE_NEW (the only creation asked for here): makes a new file at path and opens
+// it for the access asked (GENERIC_READ, GENERIC_WRITE or both); fails with
+// ERROR_FILE_EXISTS when anything at all bears the name, a link, a dangling link or a
+// folder included, which is never followed or opened. Share mode, security and template
+// are not used (0). The handle is a file handle for _lread, _lwrite, _llseek, _lclose and
+// LZInit; HFILE_ERROR on failure.
+HFILE CreateFile(LPCSTR path, DWORD access, DWORD share_mode, LPVOID security, DWORD creation, DWORD attributes,
+                 HANDLE template_file);
+
+// Renames existing to new_name in one step, in the same folder or file system. With
+// MOVEFILE_REPLACE_EXISTING an existing file at new_name is replaced (a link there is
+// replaced itself, never followed; a folder is not replaced: ERROR_ACCESS_DENIED): a
+// program that opens new_name finds either the old file or the new one, whole. Without
+// it, an existing new_name is ERROR_ALREADY_EXISTS. A file that comes to bear a program's
+// name (*.EXE, *.COM, *.BAT) is made startable, as OpenFile's OF_CREATE makes one.
+// Non-zero on success.
+BOOL MoveFileEx(LPCSTR existing, LPCSTR new_name, DWORD flags);
+
+// Deletes the file (a link itself, not what it names). Non-zero on success.
+BOOL DeleteFile(LPCSTR path);
+
+// Makes a new folder that only its owner can read, write and search; ERROR_ALREADY_EXISTS
+// when anything bears the name. Security is not used (0). Non-zero on success.
+BOOL CreateDirectory(LPCSTR path, LPVOID security);
+
+// Removes an empty folder. Non-zero on success.
+BOOL RemoveDirectory(LPCSTR path);
+
+// The temporary directory (TMPDIR, else /tmp), ending in "/". Returns its length, or 0
+// with an empty string when it does not fit in size bytes with its zero.
+DWORD GetTempPath(DWORD size, LPSTR buffer);
+
+// Milliseconds since some fixed moment: a number that differs from one run to the next.
+DWORD GetTickCount();
 
 }  // namespace winapi

@@ -11,7 +11,8 @@
 namespace winapi {
 
 // The size of the file's version resource, for a block to read it into; *handle is set
-// to 0. 0 when the file is missing, has no resource directory or no well-formed version
+// to 0. 0 when the file is missing or is not a regular file (a folder, a FIFO or a
+// device is never waited on), has no resource directory or no well-formed version
 // resource.
 DWORD GetFileVersionInfoSize(LPCSTR path, DWORD* handle);
 

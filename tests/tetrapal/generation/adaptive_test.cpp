@@ -288,7 +288,7 @@ TEST_F(Adaptive, ASingleColourStopsBelowTheTarget)
     }
 }
 
-// adaptive_palette over a Targa image: the whole generation with its messages,
+// The adaptive generation over a Targa image: the whole generation with its messages,
 // the tables released and the reader back at the top row.
 class AdaptivePalette : public Adaptive {
 protected:
@@ -319,7 +319,7 @@ TEST_F(AdaptivePalette, GeneratesAndRewinds)
 {
     open(64, 64, gradient);
     ::testing::internal::CaptureStdout();
-    const int16_t c = adaptive_palette(256);
+    const int16_t c = adaptive_from_reader(256);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(c, 256);
     const size_t generating = out.find("Generating Palette.\n");
@@ -343,7 +343,7 @@ TEST_F(AdaptivePalette, FailsOnShortPixelData)
     open(1024, 30, [](int x, int y) { return rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0}; },
          25L * 1024 * 3);
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(adaptive_palette(256), 0);
+    EXPECT_EQ(adaptive_from_reader(256), 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("Generating Palette."), std::string::npos);
     EXPECT_FALSE(leaf_stats);

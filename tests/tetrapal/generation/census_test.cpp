@@ -157,7 +157,7 @@ TEST_F(Census, AFullTableLeavesNewColoursOutAndCountsOldOnes)
     EXPECT_EQ(entry_count(color_census[8000 - 5]), 2u);
 }
 
-// take_census over small Targa images.
+// The census pass over small Targa images.
 class CensusPass : public Census {
 protected:
     file_ptr source;
@@ -174,7 +174,7 @@ protected:
 TEST_F(CensusPass, OneColourGivesOneEntryWithEveryPixel)
 {
     open(7, 5, [](int, int) { return rgb{0x47, 0x83, 0xC5}; });
-    EXPECT_EQ(take_census(), 0);
+    EXPECT_EQ(census_from_reader(), 0);
     EXPECT_EQ(census_free, 7999);
     EXPECT_EQ(entry_count(color_census[8000]), 35u);
     EXPECT_EQ((rgb{color_census[8000].rgb[0], color_census[8000].rgb[1], color_census[8000].rgb[2]}),
@@ -189,7 +189,7 @@ TEST_F(CensusPass, ReadsRedGreenBlueThroughTheInputTone)
     }
     set_shifts(0, 0, 0);
     open(3, 2, [](int x, int) { return x == 0 ? rgb{10, 20, 30} : rgb{40, 50, 60}; });
-    EXPECT_EQ(take_census(), 0);
+    EXPECT_EQ(census_from_reader(), 0);
     EXPECT_EQ(census_free, 7998);
     EXPECT_EQ(entry_of(245, 235, 225), 8000) << "first met: the top-left pixel";
     EXPECT_EQ(entry_of(215, 205, 195), 7999);
@@ -206,7 +206,7 @@ TEST_F(CensusPass, KeepsTheFirst8000ColoursInTopRowOrder)
         return rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 99};
     };
     open(100, 90, colour, false);
-    EXPECT_EQ(take_census(), 0);
+    EXPECT_EQ(census_from_reader(), 0);
     EXPECT_EQ(census_free, 0);
     EXPECT_EQ(entry_of(0, 0, 99), 8000);
     EXPECT_EQ(entry_of(99, 79, 99), 1) << "the 8000th colour met";
@@ -220,7 +220,7 @@ TEST_F(CensusPass, EachRowCountsItsWidth)
     const int width = 9;
     const int height = 4;
     open(width, height, [](int x, int) { return rgb{static_cast<uint8_t>(x * 8), 0, 0}; });
-    EXPECT_EQ(take_census(), 0);
+    EXPECT_EQ(census_from_reader(), 0);
     EXPECT_EQ(census_free, 8000 - width);
     for (int i = 8000; i > census_free; --i) {
         EXPECT_EQ(entry_count(color_census[static_cast<size_t>(i)]), static_cast<uint32_t>(height));
@@ -232,7 +232,7 @@ TEST_F(CensusPass, FailsWhenALaterBlockIsShort)
     // Rows of 3072 bytes: 21 rows a block. Data ends inside the second block.
     open(1024, 30, [](int x, int y) { return rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0}; },
          true, 25L * 1024 * 3);
-    EXPECT_EQ(take_census(), 1);
+    EXPECT_EQ(census_from_reader(), 1);
 }
 
 // The pass over the image keeps exactly the census that census_add builds pixel
@@ -289,7 +289,7 @@ TEST_F(CensusPass, MatchesCensusAddPixelByPixel)
         const int w = c.width;
         open(c.width, c.height, [&](int x, int y) { return pixels[static_cast<size_t>(y * w + x)]; },
              false);
-        ASSERT_EQ(take_census(), 0);
+        ASSERT_EQ(census_from_reader(), 0);
         EXPECT_EQ(census_free, want_free);
         for (int i = 1; i <= census_size; ++i) {
             const census_entry& got = color_census[static_cast<size_t>(i)];

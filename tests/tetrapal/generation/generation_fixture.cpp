@@ -9,6 +9,7 @@
 #include "tetrapal/palette/fixed.h"
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
+#include "tetrapal/shell/tga_reader.h"
 #include "tetrapal/shell/tone_tables.h"
 
 namespace gentest {
@@ -93,6 +94,41 @@ int find_vertex(const color& v, int n)
         }
     }
     return -1;
+}
+
+namespace {
+
+// Every row of the Targa reader into census_put_row; false when one cannot be read.
+bool reader_rows_into_census()
+{
+    for (int16_t y = 0; y < tetrapal::image_height; ++y) {
+        const uint8_t* row = tetrapal::tga_next_row();
+        if (row == nullptr) return false;
+        tetrapal::census_put_row(row, tetrapal::image_width);
+    }
+    return true;
+}
+
+}  // namespace
+
+int16_t census_from_reader()
+{
+    tetrapal::census_start();
+    const bool read = reader_rows_into_census();
+    tetrapal::census_stop();
+    return read ? 0 : 1;
+}
+
+int16_t adaptive_from_reader(int16_t n)
+{
+    if (tetrapal::adaptive_start() != 0) return 0;
+    if (!reader_rows_into_census()) {
+        tetrapal::adaptive_abandon();
+        return 0;
+    }
+    const int16_t c = tetrapal::adaptive_palette(n);
+    if (c == 0 || tetrapal::tga_rewind() != 0) return 0;
+    return c;
 }
 
 }  // namespace gentest

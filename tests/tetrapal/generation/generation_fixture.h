@@ -38,6 +38,15 @@ void set_masks();
 // does, with census_free at 8000.
 void create_generation_tables();
 
+// The census of the image through the Targa reader, as the run takes it: every
+// row, top row first, into census_put_row. 0, or 1 when a row cannot be read.
+int16_t census_from_reader();
+
+// The adaptive generation for n colours over the image of the Targa reader, as
+// the run does it: tables and census, generation, then the reader rewound.
+// The number of colours, or 0 on failure.
+int16_t adaptive_from_reader(int16_t n);
+
 // The working colour of 8-bit levels r, g, b.
 tetrapal::color levels(int r, int g, int b);
 

@@ -8,6 +8,7 @@
 #include "tetrapal/palette/census.h"
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
+#include "tetrapal/shell/image_palette.h"
 #include "tetrapal/shell/tga_reader.h"
 #include "tetrapal/shell/tone_tables.h"
 
@@ -42,7 +43,7 @@ protected:
     int16_t run(int16_t n)
     {
         ::testing::internal::CaptureStdout();
-        const int16_t bits = make_palette(n);
+        const int16_t bits = image_palette(n);
         ::testing::internal::GetCapturedStdout();
         return bits;
     }

@@ -12,6 +12,7 @@
 #include "tetrapal/palette/fixed.h"
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
+#include "tetrapal/shell/image_palette.h"
 #include "tetrapal/shell/tga_reader.h"
 #include "tetrapal/shell/tone_tables.h"
 #include "tetrapal/tetrapal.h"
@@ -110,13 +111,13 @@ TEST_F(palette_output_test, lattice_palette_for_64_colours)
     for (int16_t gamma : {int16_t{10}, int16_t{20}}) {
         make_output_tone(gamma);
         palette.fill(77);
-        EXPECT_EQ(make_palette(64), 6) << "gamma " << gamma;
+        EXPECT_EQ(image_palette(64), 6) << "gamma " << gamma;
         EXPECT_EQ(tetra_free, 3838);
         EXPECT_TRUE(palette_holds(64)) << "gamma " << gamma;
     }
     // With an output gamma of 1.0 the bytes are the lattice levels themselves.
     make_output_tone(10);
-    ASSERT_EQ(make_palette(64), 6);
+    ASSERT_EQ(image_palette(64), 6);
     const uint8_t first[4][3] = {{0, 0, 0}, {0, 0, 85}, {0, 85, 0}, {0, 85, 85}};
     for (size_t i = 0; i < 4; ++i) {
         for (size_t ch = 0; ch < 3; ++ch) {
@@ -135,7 +136,7 @@ TEST_F(palette_output_test, fixed_palette_ignores_max_colors_above_64)
 
     fixed_palette = true;
     for (int16_t n : {int16_t{65}, int16_t{100}, int16_t{256}}) {
-        EXPECT_EQ(make_palette(n), palette_bits(made)) << "max_colors " << n;
+        EXPECT_EQ(image_palette(n), palette_bits(made)) << "max_colors " << n;
         EXPECT_TRUE(palette_holds(made)) << "max_colors " << n;
         for (int i = 0; i < made; ++i) {
             const size_t u = static_cast<size_t>(i);
@@ -144,7 +145,7 @@ TEST_F(palette_output_test, fixed_palette_ignores_max_colors_above_64)
             }
         }
     }
-    EXPECT_EQ(make_palette(64), 6);
+    EXPECT_EQ(image_palette(64), 6);
     EXPECT_TRUE(palette_holds(64));
 }
 
@@ -213,7 +214,15 @@ TEST_F(palette_output_test, adaptive_palette_sets_the_masks_and_rewinds)
         red_mask = channel_masks[c.r];
         green_mask = channel_masks[c.g];
         blue_mask = channel_masks[c.b];
+        ASSERT_EQ(adaptive_start(), 0);
+        for (int16_t y = 0; y < image_height; ++y) {
+            const uint8_t* row = tga_next_row();
+            ASSERT_NE(row, nullptr);
+            census_put_row(row, image_width);
+        }
+        testing::internal::CaptureStdout();
         const int16_t made = adaptive_palette(200);
+        (void)testing::internal::GetCapturedStdout();
         ASSERT_GT(made, 64);
         const int16_t census = census_free;
 
@@ -221,7 +230,7 @@ TEST_F(palette_output_test, adaptive_palette_sets_the_masks_and_rewinds)
         min_pixels = 1;
         file_ptr g = targa_file(16, 16, ramp_pixels());
         ASSERT_EQ(tga_open(g.get()), 0);
-        EXPECT_EQ(make_palette(200), palette_bits(made));
+        EXPECT_EQ(image_palette(200), palette_bits(made));
         EXPECT_EQ(red_mask, c.rm);
         EXPECT_EQ(green_mask, c.gm);
         EXPECT_EQ(blue_mask, c.bm);
@@ -245,7 +254,7 @@ TEST_F(palette_output_test, a_failed_generation_makes_no_palette)
     ASSERT_TRUE(f);
     ASSERT_EQ(tga_open(f.get()), 0);
     palette.fill(0);
-    EXPECT_EQ(make_palette(256), 0);
+    EXPECT_EQ(image_palette(256), 0);
     EXPECT_TRUE(palette_holds(0));
 }
 

@@ -1,12 +1,17 @@
 // Conversion pass: error shares and their placement, clamping, serpentine scan,
-// row and width limits. Runs over the 64-colour lattice palette.
+// row and width limits, the selection cache. Runs over the 64-colour lattice
+// palette. The pass gathers each pixel's error shares in registers; the tests
+// hold it to a plain model that adds them one by one into two error rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
 #include "tetrapal/palette/selection.h"
+#include "tetrapal/shell/image_palette.h"
 #include "tetrapal/shell/conversion_pass.h"
 #include "tetrapal/shell/tone_tables.h"
 #include "tetrapal/tetrapal.h"
@@ -14,6 +19,54 @@
 namespace {
 
 using namespace tetrapal;
+
+// The model's error shares of one channel's error e: below, below and ahead,
+// below and behind, each (k e + 8) / 16 rounded towards minus infinity, and the
+// rest ahead.
+struct error_parts {
+    int16_t below;
+    int16_t below_ahead;
+    int16_t below_behind;
+    int16_t ahead;
+};
+
+error_parts split_error(int16_t e)
+{
+    const auto share = [e](int k) { return static_cast<int16_t>(static_cast<int16_t>(k * e + 8) >> 4); };
+    error_parts p{share(5), share(1), share(3), 0};
+    p.ahead = static_cast<int16_t>(e - p.below - p.below_ahead - p.below_behind);
+    return p;
+}
+
+int16_t& cell_of(error_row& r, int i, int ch)
+{
+    return r[static_cast<std::size_t>(i + error_row_margin)].c[ch];
+}
+
+void add_to(error_row& r, int i, int ch, int16_t v)
+{
+    cell_of(r, i, ch) = static_cast<int16_t>(cell_of(r, i, ch) + v);
+}
+
+// The shares of e at pixel i into the error rows, "ahead" being pixel i + dir.
+void spread_error(int16_t e, int ch, int i, int dir, error_row& cur, error_row& next)
+{
+    const error_parts p = split_error(e);
+    add_to(next, i, ch, p.below);
+    add_to(next, i + dir, ch, p.below_ahead);
+    add_to(next, i - dir, ch, p.below_behind);
+    add_to(cur, i + dir, ch, p.ahead);
+}
+
+void spread_error_ltr(int16_t e, int ch, int i, error_row& cur, error_row& next)
+{
+    spread_error(e, ch, i, 1, cur, next);
+}
+
+void spread_error_rtl(int16_t e, int ch, int i, error_row& cur, error_row& next)
+{
+    spread_error(e, ch, i, -1, cur, next);
+}
 
 TEST(SplitError, SharesAddUpToTheError)
 {
@@ -84,7 +137,7 @@ protected:
         reset_settings();
         make_output_tone(10);
         make_input_tone(10);
-        ASSERT_EQ(make_palette(64), 6);
+        ASSERT_EQ(image_palette(64), 6);
         ASSERT_EQ(alloc_select_cache(), 0);
         init_conversion();
     }
@@ -172,57 +225,116 @@ TEST_F(ConvertRow, RowAndWidthLimits)
     EXPECT_EQ(row_count, 1024);
 }
 
+// The model's selection: exact, or through a cache of its own that keeps the
+// first answer for each key (red and blue to 5 bits, green to 6), where an
+// answer of 255 is never kept.
+struct model_selection {
+    bool cached;
+    std::vector<int> first_answer = std::vector<int>(1 << 16, -1);
+
+    uint8_t select(const color& p)
+    {
+        if (!cached) return search_color(p);
+        const int key = (p.c[ch_red] / 128) | (p.c[ch_green] / 64) << 5 | (p.c[ch_blue] / 128) << 11;
+        int& kept = first_answer[static_cast<std::size_t>(key)];
+        if (kept >= 0) return static_cast<uint8_t>(kept);
+        const uint8_t v = search_color(p);
+        if (v != 255) kept = v;
+        return v;
+    }
+};
+
 TEST_F(ConvertRow, MatchesPixelByPixelSpreading)
 {
     // The pass as a plain model: every pixel's shares added one by one into two
-    // error rows with spread_error_ltr / spread_error_rtl, the current row
-    // cleared after each row. The pass must give the same indices and leave the
-    // same errors for the next row. Exact selection, so that the model's calls
-    // leave no cache entries behind for the pass.
-    fast_select = false;
-    const int width = 37;
-    const int height = 12;
+    // error rows, the current row cleared after each row, and the selection as
+    // the model's own, with and without the cache. The pass must give the same
+    // indices and leave the same errors for the next row.
+    const int width = 61;
+    const int height = 24;
+    // Gentle gradients with noise: neighbouring pixels share cache keys often,
+    // so that many answers come from the cache.
     std::vector<uint8_t> pixels(static_cast<std::size_t>(3 * width * height));
     uint32_t seed = 12345;
-    for (uint8_t& p : pixels) {
-        seed = seed * 1103515245u + 12345u;
-        p = static_cast<uint8_t>(seed >> 24);
-    }
-    error_row model_rows[2] = {};
     for (int y = 0; y < height; ++y) {
-        const uint8_t* row = pixels.data() + 3 * width * y;
-        error_row& cur = model_rows[y % 2];
-        error_row& next = model_rows[(y + 1) % 2];
-        std::vector<uint8_t> want(static_cast<std::size_t>(width));
-        for (int step = 0; step < width; ++step) {
-            const int i = y % 2 == 0 ? step : width - 1 - step;
-            color& here = cur[static_cast<std::size_t>(i + error_row_margin)];
-            const uint8_t sample[3] = {row[3 * i + 2], row[3 * i + 1], row[3 * i]};
+        for (int x = 0; x < width; ++x) {
             for (int ch = 0; ch < 3; ++ch) {
-                here.c[ch] = clamp_level(static_cast<int16_t>(16 * input_tone[sample[ch]] + here.c[ch]));
+                seed = seed * 1103515245u + 12345u;
+                const int base = ch == 0 ? 3 * x : ch == 1 ? 8 * y : 90 + x + y;
+                pixels[static_cast<std::size_t>(3 * (width * y + x) + ch)] =
+                    static_cast<uint8_t>(std::min(255, base + static_cast<int>(seed >> 28)));
             }
-            const uint8_t index = select_color(here);
-            want[static_cast<std::size_t>(i)] = index;
-            for (int ch = 0; ch < 3; ++ch) {
-                const auto e = static_cast<int16_t>(here.c[ch] - vertex_table[index].c[ch]);
-                if (y % 2 == 0) {
-                    spread_error_ltr(e, ch, i, cur, next);
-                } else {
-                    spread_error_rtl(e, ch, i, cur, next);
+        }
+    }
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "with the cache" : "exact selection");
+        reset_settings();
+        fast_select = cached;
+        ASSERT_EQ(alloc_select_cache(), 0);
+        init_conversion();
+        model_selection model{cached};
+        int cache_differs = 0;  // pixels whose cached answer is not the exact one
+        error_row model_rows[2] = {};
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = pixels.data() + 3 * width * y;
+            error_row& cur = model_rows[y % 2];
+            error_row& next = model_rows[(y + 1) % 2];
+            std::vector<uint8_t> want(static_cast<std::size_t>(width));
+            for (int step = 0; step < width; ++step) {
+                const int i = y % 2 == 0 ? step : width - 1 - step;
+                color& here = cur[static_cast<std::size_t>(i + error_row_margin)];
+                const uint8_t sample[3] = {row[3 * i + 2], row[3 * i + 1], row[3 * i]};
+                for (int ch = 0; ch < 3; ++ch) {
+                    here.c[ch] = clamp_level(static_cast<int16_t>(16 * input_tone[sample[ch]] + here.c[ch]));
+                }
+                const uint8_t index = model.select(here);
+                if (index != search_color(here)) ++cache_differs;
+                want[static_cast<std::size_t>(i)] = index;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const auto e = static_cast<int16_t>(here.c[ch] - vertex_table[index].c[ch]);
+                    if (y % 2 == 0) {
+                        spread_error_ltr(e, ch, i, cur, next);
+                    } else {
+                        spread_error_rtl(e, ch, i, cur, next);
+                    }
+                }
+            }
+            for (int i = 0; i < width; ++i) cur[static_cast<std::size_t>(i + error_row_margin)] = color{};
+
+            const uint8_t* got = convert_row(row, width);
+            ASSERT_NE(got, nullptr);
+            ASSERT_EQ(std::vector<uint8_t>(got, got + width), want) << "row " << y;
+            for (int i = 0; i < width; ++i) {
+                for (int ch = 0; ch < 3; ++ch) {
+                    ASSERT_EQ(cell((y + 1) % 2, i, ch),
+                              next[static_cast<std::size_t>(i + error_row_margin)].c[ch])
+                        << "row " << y << " pixel " << i;
                 }
             }
         }
-        for (int i = 0; i < width; ++i) cur[static_cast<std::size_t>(i + error_row_margin)] = color{};
+        // With the cache the picture must show its effect, or the case proves nothing.
+        if (cached) {
+            EXPECT_GT(cache_differs, 0);
+        } else {
+            EXPECT_EQ(cache_differs, 0);
+        }
+    }
+}
 
-        const uint8_t* got = convert_row(row, width);
-        ASSERT_NE(got, nullptr);
-        ASSERT_EQ(std::vector<uint8_t>(got, got + width), want) << "row " << y;
-        for (int i = 0; i < width; ++i) {
-            for (int ch = 0; ch < 3; ++ch) {
-                ASSERT_EQ(cell((y + 1) % 2, i, ch),
-                          next[static_cast<std::size_t>(i + error_row_margin)].c[ch])
-                    << "row " << y << " pixel " << i;
-            }
+TEST_F(ConvertRow, InitClearsEveryEntryOfBothErrorRows)
+{
+    // Whatever an earlier pass left, margins included, is gone after the start.
+    for (int r = 0; r < 2; ++r) {
+        for (int i = -error_row_margin; i < error_row_entries - error_row_margin; ++i) {
+            for (int ch = 0; ch < 3; ++ch) cell(r, i, ch) = static_cast<int16_t>(i * 3 + ch + 1);
+        }
+    }
+    row_count = 77;
+    init_conversion();
+    EXPECT_EQ(row_count, 0);
+    for (int r = 0; r < 2; ++r) {
+        for (int i = -error_row_margin; i < error_row_entries - error_row_margin; ++i) {
+            for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(cell(r, i, ch), 0) << r << " " << i << " " << ch;
         }
     }
 }

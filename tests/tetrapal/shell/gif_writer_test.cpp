@@ -15,6 +15,7 @@
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
 #include "tetrapal/palette/selection.h"
+#include "tetrapal/shell/image_palette.h"
 #include "tetrapal/shell/conversion_pass.h"
 #include "tetrapal/shell/conversion_run.h"
 #include "tetrapal/shell/gif_writer.h"
@@ -87,7 +88,7 @@ written write_gif(const tetrafix::image& img, int16_t bits, std::FILE* out = nul
     EXPECT_EQ(tga_open(src.get()), 0);
     make_output_tone(20);
     make_input_tone(10);
-    EXPECT_EQ(make_palette(64), 6);
+    EXPECT_EQ(image_palette(64), 6);
     EXPECT_EQ(alloc_select_cache(), 0);
     // A recognisable table: entry i is (i, 255 - i, i ^ 0x55) beyond the lattice.
     for (int i = 64; i < 256; ++i) {
@@ -212,33 +213,42 @@ TEST(GifWriter, GiflibDecodesWhatThePassProduced)
     }
 }
 
+// An encoder state at start width `start` whose table holds `next` codes and
+// whose codes are `width` bits wide, with nothing in its buffers.
+std::unique_ptr<lzw_state> encoder_at(int16_t start, int32_t width, int32_t next)
+{
+    auto s = std::make_unique<lzw_state>();
+    lzw_start(*s, start);
+    s->code_bits = width;
+    s->code_limit = width == 12 ? 4096 : (1 << width) - 1;
+    s->next_code = next;
+    return s;
+}
+
+std::string block_bytes(const lzw_state& s)
+{
+    return std::string(reinterpret_cast<const char*>(s.data_block.data()), s.data_block_used);
+}
+
 TEST(LzwEncoder, FullTableWritesTheClearAtTwelveBits)
 {
-    // The state of a full table at start width 7: the clear goes out at 12 bits,
-    // the next code at 7 bits, and the table numbers start again at 66.
-    start_bits = 7;
-    clear_code = 64;
-    eoi_code = 65;
-    code_bits = 12;
-    code_limit = 4096;
-    next_code = 4096;
-    clear_pending = false;
-    bit_buffer = 0;
-    bit_count = 0;
-    data_block_used = 0;
-    lzw_put_code(100);  // the prefix of the string not found, at 12 bits
-    lzw_table_reset();
-    EXPECT_EQ(next_code, 66);
-    EXPECT_EQ(code_bits, 7);
-    EXPECT_EQ(code_limit, 127);
-    EXPECT_FALSE(clear_pending);
-    lzw_put_code(5);
-    lzw_put_code(eoi_code);
-    const std::string got(reinterpret_cast<const char*>(data_block.data()), data_block_used);
+    // A full table at start width 7: the clear goes out at 12 bits, the next
+    // code at 7 bits, and the table numbers start again at 66.
+    const auto s = encoder_at(7, 12, 4096);
+    lzw_put_code(*s, 100);  // the prefix of the string not found, at 12 bits
+    lzw_table_reset(*s);
+    EXPECT_EQ(s->next_code, 66);
+    EXPECT_EQ(s->code_bits, 7);
+    EXPECT_EQ(s->code_limit, 127);
+    EXPECT_FALSE(s->clear_pending);
+    lzw_put_code(*s, 5);
+    lzw_put_code(*s, s->eoi_code);
     std::string want = pack({100, 64}, 12);
     want += pack({5, 65}, 7);
-    EXPECT_EQ(got, want);
-    for (std::size_t i = 0; i < hash_keys.size(); ++i) ASSERT_EQ(hash_keys[i], -1);
+    EXPECT_EQ(block_bytes(*s), want);
+    for (std::size_t i = 0; i < s->hash_keys.size(); ++i) ASSERT_EQ(s->hash_keys[i], -1);
+    for (std::size_t i = 0; i < s->string_table.size(); ++i) ASSERT_EQ(s->string_table[i], 0u);
+    EXPECT_EQ(s->logged, 0);
 }
 
 // The encoder's data sub-blocks for the pixels `px` at minimum code size
@@ -389,27 +399,27 @@ TEST(LzwEncoder, FollowsTheStringTableSlotBySlot)
 
 TEST(LzwEncoder, CodeWidthGrowsPastTheLimit)
 {
-    start_bits = 9;
-    code_bits = 9;
-    code_limit = 511;
-    next_code = 512;  // one more string than 9 bits can name
-    clear_pending = false;
-    eoi_code = 257;
-    bit_buffer = 0;
-    bit_count = 0;
-    data_block_used = 0;
-    lzw_put_code(300);
-    EXPECT_EQ(code_bits, 10);
-    EXPECT_EQ(code_limit, 1023);
-    code_bits = 11;
-    code_limit = 2047;
-    next_code = 2048;
-    lzw_put_code(1);
-    EXPECT_EQ(code_bits, 12);
-    EXPECT_EQ(code_limit, 4096);
-    next_code = 4096;
-    lzw_put_code(1);
-    EXPECT_EQ(code_bits, 12);  // never wider than 12
+    struct Case {
+        int32_t width, next;   // before the code
+        int32_t code;
+        int32_t want_width, want_limit;
+    } cases[] = {
+        {9, 511, 300, 9, 511},     // 511 still fits 9 bits
+        {9, 512, 300, 10, 1023},   // one more string than 9 bits can name
+        {11, 2048, 1, 12, 4096},
+        {12, 4096, 1, 12, 4096},   // never wider than 12
+    };
+    for (const Case& c : cases) {
+        const auto s = encoder_at(9, c.width, c.next);
+        lzw_put_code(*s, c.code);
+        EXPECT_EQ(s->code_bits, c.want_width) << c.width << " " << c.next;
+        EXPECT_EQ(s->code_limit, c.want_limit) << c.width << " " << c.next;
+        // The code itself went out at the width before the update.
+        EXPECT_EQ(s->bit_count + 8 * static_cast<int32_t>(s->data_block_used), c.width);
+        std::string bytes = block_bytes(*s);
+        if (s->bit_count > 0) bytes += static_cast<char>(s->bit_buffer & 0xFF);
+        EXPECT_EQ(bytes, pack({c.code}, c.width));
+    }
 }
 
 TEST(GifWriter, ShortWriteSetsTheError)
@@ -423,13 +433,23 @@ TEST(GifWriter, ShortWriteSetsTheError)
 
 TEST(GifWriter, UnreadableRowStopsTheEncoderButEndsTheFile)
 {
-    // 640 x 100, cut after 50 rows: the second block of rows cannot be read.
-    const tetrafix::image img = tetrafix::test_image(640, 100, 2);
-    std::string tga = tetrafix::tga_bytes(img, true);
-    tga.resize(18 + 50 * 1920);
-    const written w = write_gif(img, 6, nullptr, tga);
-    EXPECT_TRUE(w.error);
-    EXPECT_EQ(w.gif.substr(w.gif.size() - 2), std::string("\x00\x3B", 2));
+    // Rows of 640 pixels, 34 to a block, cut short so that a later block cannot
+    // be read: in a small picture encoded row by row, and in larger ones whose
+    // encoder runs beside the conversion, cut before and after it has started,
+    // and cut in the last block.
+    struct Case {
+        int height;
+        int rows_kept;
+    } cases[] = {{100, 50}, {200, 50}, {200, 150}, {300, 299}};
+    for (const Case& c : cases) {
+        const tetrafix::image img = tetrafix::test_image(640, c.height, 2);
+        std::string tga = tetrafix::tga_bytes(img, true);
+        tga.resize(18 + static_cast<std::size_t>(c.rows_kept) * 1920);
+        const written w = write_gif(img, 6, nullptr, tga);
+        EXPECT_TRUE(w.error) << c.height << " " << c.rows_kept;
+        ASSERT_GE(w.gif.size(), 2u);
+        EXPECT_EQ(w.gif.substr(w.gif.size() - 2), std::string("\x00\x3B", 2)) << c.height << " " << c.rows_kept;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
 #include "tetrapal/palette/selection.h"
+#include "tetrapal/shell/image_palette.h"
 #include "tetrapal/shell/command_line.h"
 #include "tetrapal/shell/conversion_pass.h"
 #include "tetrapal/shell/tga_reader.h"
@@ -111,7 +112,7 @@ reference convert_in_process(const std::string& path, const std::vector<std::str
         make_output_tone(output_gamma);
         make_input_tone(input_gamma);
         palette.fill(0);  // as at program start
-        ref.bits = make_palette(max_colors);
+        ref.bits = image_palette(max_colors);
         ref.census_colors = census_size - census_free;
         ref.tetras = tetra_count - tetra_free;
         if (ref.bits < 1) status = 2;
@@ -120,13 +121,13 @@ reference convert_in_process(const std::string& path, const std::vector<std::str
     if (status == 0) {
         ref.palette.assign(palette.begin(), palette.end());
         init_conversion();
-        std::vector<uint8_t> row(static_cast<std::size_t>(image_width));
         for (int y = 0; y < image_height; ++y) {
-            if (next_index_row(row.data()) != 0) {
+            const uint8_t* row = next_index_row();
+            if (row == nullptr) {
                 status = 4;
                 break;
             }
-            ref.rows.push_back(row);
+            ref.rows.emplace_back(row, row + image_width);
         }
     }
     (void)testing::internal::GetCapturedStdout();

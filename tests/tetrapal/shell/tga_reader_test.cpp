@@ -183,31 +183,32 @@ TEST(TgaReader, UnsupportedFiles)
     struct Case {
         const char* name;
         std::string bytes;
+        tga_fault fault;
         const char* console;  // what the reader prints before failing
     } cases[] = {
-        {"empty file", "", ""},
-        {"two bytes", good.substr(0, 2), ""},
-        {"run-length encoded", with(2, 10), ""},
-        {"colour-mapped", with(2, 1), ""},
-        {"colour map present", with(1, 1), ""},
-        {"short colour map spec", good.substr(0, 7), ""},
-        {"short image spec", good.substr(0, 17), ""},
-        {"16 bits per pixel", with(16, 16), ""},
-        {"32 bits per pixel", with(16, 32), ""},
-        {"width 0", with16(12, 0), ""},
-        {"width 21841", with16(12, 21841), ""},
-        {"width 32768", with16(12, 32768), ""},
-        {"width 65535", with16(12, 65535), ""},
-        {"height 0", with16(14, 0), "  0\b\b\b"},
-        {"height 32768", with16(14, 32768), "-32768\b\b\b"},
-        {"first block short", good.substr(0, good.size() - 1), "  3\b\b\b"},
-        {"no pixel data", good.substr(0, 18), "  3\b\b\b"},
-        {"id longer than the file", with(0, 200), "  3\b\b\b"},
+        {"empty file", "", tga_short_header, ""},
+        {"two bytes", good.substr(0, 2), tga_short_header, ""},
+        {"run-length encoded", with(2, 10), tga_not_true_color, ""},
+        {"colour-mapped", with(2, 1), tga_not_true_color, ""},
+        {"colour map present", with(1, 1), tga_color_mapped, ""},
+        {"short colour map spec", good.substr(0, 7), tga_short_header, ""},
+        {"short image spec", good.substr(0, 17), tga_short_header, ""},
+        {"16 bits per pixel", with(16, 16), tga_not_24_bits, ""},
+        {"32 bits per pixel", with(16, 32), tga_not_24_bits, ""},
+        {"width 0", with16(12, 0), tga_bad_width, ""},
+        {"width 21841", with16(12, 21841), tga_bad_width, ""},
+        {"width 32768", with16(12, 32768), tga_bad_width, ""},
+        {"width 65535", with16(12, 65535), tga_bad_width, ""},
+        {"height 0", with16(14, 0), tga_no_rows_left, "  0\b\b\b"},
+        {"height 32768", with16(14, 32768), tga_no_rows_left, "-32768\b\b\b"},
+        {"first block short", good.substr(0, good.size() - 1), tga_short_block, "  3\b\b\b"},
+        {"no pixel data", good.substr(0, 18), tga_short_block, "  3\b\b\b"},
+        {"id longer than the file", with(0, 200), tga_short_block, "  3\b\b\b"},
     };
     for (const Case& c : cases) {
         const file_ptr f = file_of(c.bytes);
         testing::internal::CaptureStdout();
-        EXPECT_NE(tga_open(f.get()), 0) << c.name;
+        EXPECT_EQ(tga_open(f.get()), c.fault) << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << c.name;
     }
 }
@@ -232,7 +233,7 @@ TEST(TgaReader, ShortPixelData)
         std::string bytes = tga_bytes(img, false);
         bytes.resize(cut);
         const file_ptr f = file_of(bytes);
-        EXPECT_NE(read_all(f.get(), 100).open_status, 0);
+        EXPECT_EQ(read_all(f.get(), 100).open_status, tga_short_block);
     }
 }
 

@@ -194,13 +194,13 @@ TEST(WindowsDirectory, FromWindirOrThePerUserFolder) {
         ground::env_guard data("XDG_DATA_HOME", (dir.path / "data").string());
         EXPECT_GT(winapi::GetWindowsDirectory(buffer, sizeof buffer), 0);
         EXPECT_EQ(std::string(buffer), (dir.path / "data" / "tvnstub" / "windows").string());
-        EXPECT_TRUE(fs::is_directory(buffer));
+        EXPECT_FALSE(fs::exists(dir.path / "data")) << "named, not made";
     }
     ground::env_guard data("XDG_DATA_HOME", std::nullopt);
     ground::env_guard home("HOME", (dir.path / "home").string());
     EXPECT_GT(winapi::GetWindowsDirectory(buffer, sizeof buffer), 0);
     EXPECT_EQ(std::string(buffer), (dir.path / "home" / ".local" / "share" / "tvnstub" / "windows").string());
-    EXPECT_TRUE(fs::is_directory(buffer));
+    EXPECT_FALSE(fs::exists(dir.path / "home")) << "named, not made";
 }
 
 TEST(TempFiles, UniqueExclusiveOwnerOnly) {

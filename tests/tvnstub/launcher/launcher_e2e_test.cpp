@@ -19,27 +19,6 @@ namespace {
 using namespace launcher_fixture;
 using testsupport::read_file;
 
-const std::string obsolete_name = "RORORUDI.EXE";
-
-// Bytes that differ from one position to the next.
-std::string pattern(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
-
-// A stamped tool, made once per value.
-const std::string& tool_with(const std::string& comments) {
-    static std::map<std::string, std::string> made;
-    auto it = made.find(comments);
-    if (it == made.end()) it = made.emplace(comments, stamped_tool(comments)).first;
-    return it->second;
-}
-
 // The stand-in tool with a version resource whose string table holds strings, under
 // the key table_key.
 std::string tool_with_strings(const std::vector<std::pair<std::string, std::string>>& strings,
@@ -62,43 +41,6 @@ std::string tool_with_strings(const std::vector<std::pair<std::string, std::stri
     return bytes;
 }
 
-// The copy the launchers carry: older than 127, so that a version test after the
-// installation would refuse it and show up as the "Can't run" box.
-const std::string& carried_tool() { return tool_with("5"); }
-const std::string carried_sig = pattern(1234, 1);
-
-// Names in the temporary folder, all made by the system with the prefix "TVN".
-void expect_temp_names(const launch& l) {
-    for (const auto& [name, bytes] : l.temp_files) {
-        EXPECT_EQ(name.substr(0, 3), "TVN") << name;
-        EXPECT_EQ(name.size() >= 4 ? name.substr(name.size() - 4) : name, ".TMP") << name;
-    }
-}
-
-// After one installation: the two files as carried, the obsolete file gone, and the two
-// temporary files left behind.
-void expect_installed(const launch& l, const std::string& tool, const std::string& sig, const std::string& label) {
-    const auto exe = l.windows_files.find("Tolvane.exe");
-    const auto companion = l.windows_files.find("Tolvane.SIG");
-    ASSERT_NE(exe, l.windows_files.end()) << label;
-    ASSERT_NE(companion, l.windows_files.end()) << label;
-    EXPECT_TRUE(exe->second == tool) << label << ": Tolvane.exe differs from the carried copy";
-    EXPECT_TRUE(companion->second == sig) << label << ": Tolvane.SIG differs from the carried copy";
-    EXPECT_EQ(l.windows_files.count(obsolete_name), 0u) << label;
-    EXPECT_EQ(l.temp_files.size(), 2u) << label;
-    expect_temp_names(l);
-}
-
-// Nothing installed, copied or deleted.
-void expect_untouched(const launch& l, const std::map<std::string, std::string>& before, const std::string& label) {
-    EXPECT_TRUE(l.windows_files == before) << label << ": the Windows directory changed";
-    EXPECT_TRUE(l.temp_files.empty()) << label << ": temporary files were made";
-}
-
-std::string own_path(const world& w) { return w.launcher.string(); }
-std::string windows_cwd(const world& w) { return w.windows.string(); }
-
-const std::string cant_run = box(tvnstub::cant_run_caption, tvnstub::cant_run_text);
 const std::string required = box(tvnstub::required_caption, tvnstub::required_text);
 
 TEST(LauncherFlow, TheBoxTextsAreTheSystemsOwn) {
@@ -138,15 +80,15 @@ TEST(LauncherFlow, StartsTheToolAsFoundOrInstallsItFirst) {
          carried_tool(), false, 1, ""},
         {"missing", std::nullopt, false, carried_tool(), true, 1, ""},
         // Installed once; the second start fails too.
-        {"missing, the copy is no program", std::nullopt, false, "MZ but not a program here", true, 0, cant_run},
-        {"no version resource, the copy is no program", record_tool(), true, "not a program", true, 0, cant_run},
+        {"missing, the copy is no program", std::nullopt, false, "MZ but not a program here", true, 0, cant_run()},
+        {"no version resource, the copy is no program", record_tool(), true, "not a program", true, 0, cant_run()},
         // Passes the version test but does not start: installed, then tested again.
-        {"new enough but not startable, copy too old", tool_with("127"), false, carried_tool(), true, 0, cant_run},
+        {"new enough but not startable, copy too old", tool_with("127"), false, carried_tool(), true, 0, cant_run()},
         {"new enough but not startable, copy new", tool_with("127"), false, tool_with("300"), true, 1, ""},
     };
     for (const Case& c : cases) {
         world w;
-        w.put_launcher(pack_launcher({.tool = c.carried, .sig = carried_sig}));
+        w.put_launcher(pack_launcher({.tool = c.carried, .sig = carried_sig()}));
         if (c.present) w.put_windows_file("Tolvane.exe", *c.present, c.executable);
         w.put_windows_file(obsolete_name, "left by an old version");
         const auto found = folder_files(w.windows);
@@ -160,7 +102,7 @@ TEST(LauncherFlow, StartsTheToolAsFoundOrInstallsItFirst) {
             EXPECT_EQ(start.args, std::vector<std::string>{own_path(w)}) << c.name;
             EXPECT_EQ(start.cwd, windows_cwd(w)) << c.name;
         }
-        if (c.installs) expect_installed(l, c.carried, carried_sig, c.name);
+        if (c.installs) expect_installed(l, c.carried, carried_sig(), c.name);
         else expect_untouched(l, found, c.name);
     }
 }
@@ -179,7 +121,7 @@ TEST(LauncherFlow, PassesTheCommandLineWithoutAVersionTest) {
     const std::vector<std::string> args = {"C:\\FORMS\\TAX.TVN", "two  spaces"};
     for (const auto& c : cases) {
         world w;
-        w.put_launcher(pack_launcher({.tool = carried_tool(), .sig = carried_sig}));
+        w.put_launcher(pack_launcher({.tool = carried_tool(), .sig = carried_sig()}));
         if (c.present) w.put_windows_file("Tolvane.exe", *c.present, true);
         const auto found = folder_files(w.windows);
 
@@ -190,7 +132,7 @@ TEST(LauncherFlow, PassesTheCommandLineWithoutAVersionTest) {
         // The arguments joined by single spaces, handed over as one parameter.
         EXPECT_EQ(l.starts[0].args, std::vector<std::string>{"C:\\FORMS\\TAX.TVN two  spaces"}) << c.name;
         EXPECT_EQ(l.starts[0].cwd, windows_cwd(w)) << c.name;
-        if (c.installs) expect_installed(l, carried_tool(), carried_sig, c.name);
+        if (c.installs) expect_installed(l, carried_tool(), carried_sig(), c.name);
         else expect_untouched(l, found, c.name);
     }
 }
@@ -230,7 +172,7 @@ TEST(LauncherFlow, PathsThatDoNotFitMeanTheToolCannotRun) {
             // root + "/bin/" + a name of the rest of the length
             w.launcher = w.root.path / "bin" / std::string(c.length - root_length - 5, 's');
         }
-        w.put_launcher(pack_launcher({.tool = carried_tool(), .sig = carried_sig}));
+        w.put_launcher(pack_launcher({.tool = carried_tool(), .sig = carried_sig()}));
         w.put_windows_file("Tolvane.exe", tool_with("127"), true);
         const auto found = folder_files(w.windows);
         std::vector<std::string> args;
@@ -244,7 +186,7 @@ TEST(LauncherFlow, PathsThatDoNotFitMeanTheToolCannotRun) {
 
         const launch l = run_launcher(w, args, "", c.fits ? 1 : 0);
         EXPECT_EQ(l.run.status, 1) << c.name;
-        EXPECT_EQ(l.run.err, c.fits ? "" : cant_run) << c.name;
+        EXPECT_EQ(l.run.err, c.fits ? "" : cant_run()) << c.name;
         EXPECT_EQ(l.starts.size(), c.fits ? 1u : 0u) << c.name;
         if (c.fits && !l.starts.empty()) {
             EXPECT_EQ(l.starts[0].args, std::vector<std::string>{args.empty() ? own_path(w) : args[0]}) << c.name;
@@ -259,7 +201,7 @@ TEST(LauncherInstall, CopyFlagsBit15DecidesWhetherACopyIsCarried) {
         uint16_t flags;
         bool installs;
     } cases[] = {{0x8082, true}, {0x8000, true}, {0xFFFF, true}, {0x7FFF, false}, {0x0000, false}, {0x0082, false}};
-    const std::string launcher = pack_launcher({.tool = carried_tool(), .sig = carried_sig});
+    const std::string launcher = pack_launcher({.tool = carried_tool(), .sig = carried_sig()});
     const header_view header = read_header(launcher);
     for (const auto& c : cases) {
         const std::string label = "copy_flags " + std::to_string(c.flags);
@@ -274,7 +216,7 @@ TEST(LauncherInstall, CopyFlagsBit15DecidesWhetherACopyIsCarried) {
         EXPECT_EQ(l.run.status, 1) << label;
         EXPECT_EQ(l.run.err, c.installs ? "" : required) << label;
         EXPECT_EQ(l.starts.size(), c.installs ? 1u : 0u) << label;
-        if (c.installs) expect_installed(l, carried_tool(), carried_sig, label);
+        if (c.installs) expect_installed(l, carried_tool(), carried_sig(), label);
         else expect_untouched(l, found, label);
     }
 }
@@ -335,7 +277,7 @@ TEST(LauncherInstall, WithoutACopyShowsWhereToGetTheTool) {
 
 // The 30 strings are skipped by counting zero bytes: empty strings count as well.
 TEST(LauncherInstall, EmptyStringsCountAmongThe30) {
-    const std::string launcher = pack_launcher({.tool = carried_tool(), .sig = carried_sig});
+    const std::string launcher = pack_launcher({.tool = carried_tool(), .sig = carried_sig()});
     const header_view header = read_header(launcher);
     const struct {
         const char* name;
@@ -368,13 +310,14 @@ TEST(LauncherInstall, EmptyStringsCountAmongThe30) {
         EXPECT_EQ(l.run.status, 1) << c.name;
         EXPECT_EQ(l.run.err, "") << c.name;
         EXPECT_EQ(l.starts.size(), 1u) << c.name;
-        expect_installed(l, carried_tool(), carried_sig, c.name);
+        expect_installed(l, carried_tool(), carried_sig(), c.name);
     }
 }
 
-// Each piece goes through a temporary file holding exactly its bytes, compressed or
-// stored; the installed files equal the originals.
-TEST(LauncherInstall, CopiesEachPieceExactlyThroughItsTemporaryFile) {
+// Each piece, compressed or stored, of sizes around the 500-byte copy block: the
+// installed files equal the originals (and the temporary copies are gone with their
+// folder).
+TEST(LauncherInstall, InstallsEachPieceExactly) {
     const struct {
         std::size_t sig_size;
         bool store;
@@ -404,61 +347,13 @@ TEST(LauncherInstall, CopiesEachPieceExactlyThroughItsTemporaryFile) {
         EXPECT_EQ(l.run.err, "") << label;
         EXPECT_EQ(l.starts.size(), 1u) << label;
         expect_installed(l, carried_tool(), sig, label);
-        std::vector<std::string> temps;
-        for (const auto& [name, bytes] : l.temp_files) temps.push_back(bytes);
-        std::vector<std::string> pieces = {tool_piece, sig_piece};
-        std::sort(temps.begin(), temps.end());
-        std::sort(pieces.begin(), pieces.end());
-        EXPECT_TRUE(temps == pieces) << label << ": a temporary file differs from its piece";
-    }
-}
-
-// A declared size beyond the end of the program file copies what is there, no more.
-TEST(LauncherInstall, APieceRunningPastTheEndCopiesWhatIsThere) {
-    const std::string launcher = pack_launcher({.tool = carried_tool(), .sig = carried_sig, .store = true});
-    const header_view header = read_header(launcher);
-    const auto size_field = header.strings_end + 4;
-    const struct {
-        const char* name;
-        uint32_t tool_size;
-        uint32_t sig_size;
-    } cases[] = {
-        {"SIG piece far past the end", header.tool_size, 0xFFFFFF00u},
-        {"SIG piece a byte past the end", header.tool_size,
-         static_cast<uint32_t>(launcher.size() - header.sig_position() + 1)},
-        {"tool piece past the end", static_cast<uint32_t>(launcher.size() - header.tool_position() + 1000),
-         header.sig_size},
-    };
-    for (const auto& c : cases) {
-        std::string patched = launcher;
-        put_dword(patched, size_field, c.tool_size);
-        put_dword(patched, size_field + 4, c.sig_size);
-        const std::size_t tool_at = header.tool_position();
-        const std::size_t sig_at = tool_at + c.tool_size;
-        const std::string tool_copy = patched.substr(tool_at, c.tool_size);
-        const std::string sig_copy = sig_at < patched.size() ? patched.substr(sig_at, c.sig_size) : std::string();
-
-        world w;
-        w.put_launcher(patched);
-        const launch l = run_launcher(w, {}, "", 1);
-        EXPECT_EQ(l.run.status, 1) << c.name;
-        EXPECT_EQ(l.run.err, "") << c.name;
-        // The tool's program file still starts with whatever follows it.
-        EXPECT_EQ(l.starts.size(), 1u) << c.name;
-        expect_installed(l, tool_copy, sig_copy, c.name);
-        std::vector<std::string> temps;
-        for (const auto& [name, bytes] : l.temp_files) temps.push_back(bytes);
-        std::vector<std::string> copies = {tool_copy, sig_copy};
-        std::sort(temps.begin(), temps.end());
-        std::sort(copies.begin(), copies.end());
-        EXPECT_TRUE(temps == copies) << c.name << ": a temporary file holds more or less than the file had";
     }
 }
 
 // A dot in the Windows directory's name is not the tool's extension.
 TEST(LauncherInstall, AWindowsDirectoryWithADot) {
     world w("win.dir");
-    w.put_launcher(pack_launcher({.tool = carried_tool(), .sig = carried_sig}));
+    w.put_launcher(pack_launcher({.tool = carried_tool(), .sig = carried_sig()}));
     w.put_windows_file("Rororudi.Exe", "old, in another case");
     const launch l = run_launcher(w, {}, "", 1);
     EXPECT_EQ(l.run.status, 1);
@@ -466,7 +361,7 @@ TEST(LauncherInstall, AWindowsDirectoryWithADot) {
     ASSERT_EQ(l.starts.size(), 1u);
     EXPECT_EQ(l.starts[0].cwd, windows_cwd(w));
     EXPECT_EQ(l.starts[0].args, std::vector<std::string>{own_path(w)});
-    expect_installed(l, carried_tool(), carried_sig, "win.dir");
+    expect_installed(l, carried_tool(), carried_sig(), "win.dir");
     EXPECT_EQ(l.windows_files.count("Rororudi.Exe"), 0u);
     // Nothing lands beside the directory.
     std::vector<std::string> beside;
@@ -490,7 +385,7 @@ TEST(LauncherInstall, ARunningToolIsNotReplaced) {
     };
     for (const auto& c : cases) {
         world w;
-        w.put_launcher(pack_launcher({.tool = carried_tool(), .sig = carried_sig}));
+        w.put_launcher(pack_launcher({.tool = carried_tool(), .sig = carried_sig()}));
         w.put_windows_file("Tolvane.exe", tool_with("126"), true);
         w.put_windows_file(obsolete_name, "old");
         const auto found = folder_files(w.windows);

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <sstream>
 #include <thread>
 
+#include "tvnstub/texts.h"
 #include "tvnstub/winapi/kernel.h"
 #include "tvnstub/winapi/resource_directory.h"
 
@@ -57,9 +59,8 @@ void make_executable(const fs::path& path) {
 // The running_tool objects alive in this test.
 int running_tools = 0;
 
-// Another test's tool (ours run one at a time, but other tests of the layer start
-// processes named Tolvane.exe for a moment) would bring up the running-tool box: a run
-// that means no tool to be running waits until none is.
+}  // namespace
+
 void wait_until_no_tool_runs() {
     if (running_tools > 0) return;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -67,14 +68,20 @@ void wait_until_no_tool_runs() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-}  // namespace
-
 std::map<std::string, std::string> folder_files(const fs::path& folder) {
     std::map<std::string, std::string> files;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec))
         if (entry.is_regular_file()) files[entry.path().filename().string()] = read_file(entry.path());
     return files;
+}
+
+std::vector<std::string> entry_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 const std::string& stub_bytes() {
@@ -167,6 +174,19 @@ world::world(const std::string& windows_name) {
     fs::create_directories(launcher.parent_path());
 }
 
+void world::use_default_windows() {
+    fs::remove(windows);
+    windows = fs::canonical(root.path) / "data" / "tvnstub" / "windows";
+    default_windows = true;
+}
+
+std::map<std::string, std::string> launcher_env(const world& w) {
+    std::map<std::string, std::string> env = {{"TMPDIR", w.temp.string()}, {"TVNSTUB_TOOL_RECORD", w.record.string()}};
+    if (w.default_windows) env["XDG_DATA_HOME"] = (fs::canonical(w.root.path) / "data").string();
+    else env["WINDIR"] = w.windows.string();
+    return env;
+}
+
 void world::put_launcher(const std::string& bytes) {
     write_file(launcher, bytes);
     make_executable(launcher);
@@ -182,10 +202,9 @@ launch run_launcher(world& w, const std::vector<std::string>& args, const std::s
     run_request request;
     request.args = args;
     request.stdin_bytes = answers;
-    request.env = {{"WINDIR", w.windows.string()},
-                   {"TMPDIR", w.temp.string()},
-                   {"TVNSTUB_TOOL_RECORD", w.record.string()}};
+    request.env = launcher_env(w);
     request.unset_env = {"TVNSTUB_TOOL_HOLD"};
+    if (w.default_windows) request.unset_env.push_back("WINDIR");
     request.timeout_seconds = 30;
 
     wait_until_no_tool_runs();
@@ -201,12 +220,68 @@ launch run_launcher(world& w, const std::vector<std::string>& args, const std::s
     }
     result.windows_files = folder_files(w.windows);
     result.temp_files = folder_files(w.temp);
+    result.windows_entries = entry_names(w.windows);
+    result.temp_entries = entry_names(w.temp);
     return result;
 }
 
 std::string box(const char* caption, const char* text) { return std::string("[") + caption + "]\n" + text + "\n"; }
 
 std::string ok_cancel_box(const char* caption, const char* text) { return box(caption, text) + "OK or Cancel? "; }
+
+std::string pattern(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+const std::string& tool_with(const std::string& comments) {
+    static std::map<std::string, std::string> made;
+    auto it = made.find(comments);
+    if (it == made.end()) it = made.emplace(comments, stamped_tool(comments)).first;
+    return it->second;
+}
+
+const std::string& carried_tool() { return tool_with("5"); }
+
+const std::string& carried_sig() {
+    static const std::string bytes = pattern(1234, 1);
+    return bytes;
+}
+
+std::string own_path(const world& w) { return w.launcher.string(); }
+std::string windows_cwd(const world& w) { return w.windows.string(); }
+
+const std::string& cant_run() {
+    static const std::string text = box(tvnstub::cant_run_caption, tvnstub::cant_run_text);
+    return text;
+}
+
+void expect_installed(const launch& l, const std::string& tool, const std::string& sig, const std::string& label) {
+    const auto exe = l.windows_files.find("Tolvane.exe");
+    const auto companion = l.windows_files.find("Tolvane.SIG");
+    ASSERT_NE(exe, l.windows_files.end()) << label;
+    ASSERT_NE(companion, l.windows_files.end()) << label;
+    EXPECT_TRUE(exe->second == tool) << label << ": Tolvane.exe differs from the carried copy";
+    EXPECT_TRUE(companion->second == sig) << label << ": Tolvane.SIG differs from the carried copy";
+    EXPECT_EQ(l.windows_files.count(obsolete_name), 0u) << label;
+    for (const auto& name : l.windows_entries)
+        EXPECT_TRUE(name.rfind("TVN", 0) != 0) << label << ": " << name << " left in the Windows directory";
+    EXPECT_TRUE(l.temp_entries.empty()) << label << ": the temporary folder holds " << l.temp_entries.size()
+                                        << " entries";
+}
+
+void expect_untouched(const launch& l, const std::map<std::string, std::string>& before, const std::string& label) {
+    EXPECT_TRUE(l.windows_files == before) << label << ": the Windows directory's files changed";
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : before) names.push_back(name);
+    EXPECT_EQ(l.windows_entries, names) << label << ": names came or went in the Windows directory";
+    EXPECT_TRUE(l.temp_entries.empty()) << label << ": the temporary folder is not empty";
+}
 
 running_tool::running_tool(const fs::path& folder) {
     fs::create_directories(folder);

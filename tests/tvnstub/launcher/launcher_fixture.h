@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 // Every regular file directly inside folder, by name.
 std::map<std::string, std::string> folder_files(const fs::path& folder);
 
+// The names of everything directly inside folder (files, folders, links, FIFOs), sorted.
+std::vector<std::string> entry_names(const fs::path& folder);
+
 // The stub the launchers are built around: tvnstub as built.
 const std::string& stub_bytes();
 
@@ -70,10 +73,14 @@ struct tool_start {
 //   tmp/         the temporary folder (TMPDIR)
 //   bin/setup    the launcher
 //   record       the stand-in tool's record of its starts
+// With use_default_windows, WINDIR is unset for the run and the Windows directory is the
+// per-user default under data/ (XDG_DATA_HOME), not made beforehand.
 struct world {
     testsupport::temp_dir root;
     fs::path windows, temp, launcher, record;
+    bool default_windows = false;
     explicit world(const std::string& windows_name = "windows");
+    void use_default_windows();
     void put_launcher(const std::string& bytes);
     void put_windows_file(const std::string& name, const std::string& bytes, bool executable = false);
 };
@@ -83,7 +90,17 @@ struct launch {
     std::vector<tool_start> starts;
     std::map<std::string, std::string> windows_files;  // name -> bytes
     std::map<std::string, std::string> temp_files;
+    std::vector<std::string> windows_entries;          // every name, files or not
+    std::vector<std::string> temp_entries;
 };
+
+// The environment a launcher of the world runs with.
+std::map<std::string, std::string> launcher_env(const world& w);
+
+// Another test's tool (ours run one at a time, but other tests of the layer start
+// processes named Tolvane.exe for a moment) would bring up the running-tool box: a run
+// that means no tool to be running waits (at most 10 seconds) until none is.
+void wait_until_no_tool_runs();
 
 // Runs the world's launcher with args and the message box answers, and waits (at most
 // 10 seconds) until the tool has recorded expected_starts starts.
@@ -94,6 +111,34 @@ launch run_launcher(world& w, const std::vector<std::string>& args = {}, const s
 std::string box(const char* caption, const char* text);
 // The same for a box that asks OK or Cancel.
 std::string ok_cancel_box(const char* caption, const char* text);
+
+// Bytes that differ from one position to the next.
+std::string pattern(std::size_t size, unsigned seed);
+
+// A stamped tool, made once per value.
+const std::string& tool_with(const std::string& comments);
+
+// The copy the launchers carry: older than 127, so that a version test after the
+// installation would refuse it and show up as the "Can't run" box.
+const std::string& carried_tool();
+const std::string& carried_sig();
+
+inline const std::string obsolete_name = "RORORUDI.EXE";
+
+// The tool parameter and working folder a launcher of the world starts the tool with.
+std::string own_path(const world& w);
+std::string windows_cwd(const world& w);
+
+// The "Can't run Tolvane.exe!" box.
+const std::string& cant_run();
+
+// After one installation: the two files as carried, the obsolete file gone, and nothing
+// left in the temporary folder.
+void expect_installed(const launch& l, const std::string& tool, const std::string& sig, const std::string& label);
+
+// Nothing installed, copied or deleted: the Windows directory as it was before (every
+// name in it, and its files byte for byte), the temporary folder empty.
+void expect_untouched(const launch& l, const std::map<std::string, std::string>& before, const std::string& label);
 
 // A process whose program file is named Tolvane.exe, running until the object goes.
 struct running_tool {

@@ -38,7 +38,8 @@ bool read_exactly(int fd, uint8_t* out, std::size_t size, uint64_t offset) {
 
 resource_result file_resources(const std::string& path, std::vector<resource_entry>& entries) {
     entries.clear();
-    fd_holder file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: a FIFO or a device in the file's place is no file with resources.
+    fd_holder file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.fd < 0) return resource_none;
     struct stat st;
     if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return resource_none;
@@ -60,8 +61,9 @@ resource_result file_resources(const std::string& path, std::vector<resource_ent
 }
 
 bool file_read_at(const std::string& path, uint32_t offset, uint32_t size, std::vector<uint8_t>& out) {
-    fd_holder file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) return false;
+    fd_holder file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
     try {
         out.resize(size);
     } catch (const std::bad_alloc&) {

@@ -2,6 +2,8 @@
 #include "tvnstub/winapi/posix/host_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -82,6 +84,30 @@ std::string host_path(const char* windows_path) {
     }
     if (path.back() == '/' && !result.empty() && result.back() != '/') result += '/';
     return result;
+}
+
+bool host_names_program(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    const char* programs[] = {"exe", "com", "bat"};
+    for (const char* ext : programs)
+        if (same_name(ext, path.substr(dot + 1))) return true;
+    return false;
+}
+
+int host_handle(int fd) {
+    if (fd == 0) {
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+        close(fd);
+        fd = moved;
+    }
+    if (fd > INT16_MAX) {
+        close(fd);
+        errno = EMFILE;
+        return -1;
+    }
+    return fd;
 }
 
 uint16_t windows_error(int system_error) {

@@ -21,6 +21,14 @@ bool host_exists(const std::string& path);
 // The folder part of a host path ("." when it has none).
 std::string host_folder(const std::string& path);
 
+// True when the host path names a program file by the Windows rule: its extension is
+// EXE, COM or BAT (in any case).
+bool host_names_program(const std::string& path);
+
+// A descriptor as a file handle: 1 to 32767 (a descriptor 0 is moved up). Closes it and
+// answers -1 (errno EMFILE) when it cannot be one.
+int host_handle(int fd);
+
 // The Windows error number for a system error number: 2 file not found, 3 path not
 // found, 4 too many open files, 5 access denied, 8 out of memory, 80 file exists.
 uint16_t windows_error(int system_error);

@@ -15,33 +15,6 @@ namespace winapi {
 
 namespace {
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// A program file by the Windows rule: its extension says so.
-bool names_program(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-    std::string ext;
-    for (std::size_t i = dot + 1; i < path.size(); ++i) ext += fold(path[i]);
-    return ext == "EXE" || ext == "COM" || ext == "BAT";
-}
-
-// A descriptor as a handle: 1 to 32767. Closes it and answers -1 when it cannot be one.
-int as_handle(int fd) {
-    if (fd == 0) {
-        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
-        close(fd);
-        fd = moved;
-    }
-    if (fd > INT16_MAX) {
-        close(fd);
-        errno = EMFILE;
-        return -1;
-    }
-    return fd;
-}
-
 void note_path(OFSTRUCT* record, const std::string& path) {
     if (record == nullptr) return;
     std::size_t n = path.size() < OFS_MAXPATHNAME - 1 ? path.size() : OFS_MAXPATHNAME - 1;
@@ -117,7 +90,7 @@ HFILE OpenFile(LPCSTR path, OFSTRUCT* record, UINT style) {
     }
     int fd;
     if ((style & OF_CREATE) != 0) {
-        bool program = names_program(host);
+        bool program = host_names_program(host);
         fd = open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, program ? 0777 : 0666);
         if (fd >= 0 && program) {
             // A program file made here must start afterwards, also when it existed before
@@ -134,7 +107,7 @@ HFILE OpenFile(LPCSTR path, OFSTRUCT* record, UINT style) {
         fd = open(host.c_str(), flags | O_CLOEXEC);
     }
     if (fd < 0) return open_failed(record, host, errno);
-    fd = as_handle(fd);
+    fd = host_handle(fd);
     if (fd < 0) return open_failed(record, host, errno);
     return static_cast<HFILE>(fd);
 }

@@ -48,17 +48,6 @@ std::string read_link(const std::string& path) {
     }
 }
 
-// Makes every folder of path that is missing, owner-only.
-bool make_folders(const std::string& path) {
-    for (std::size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/') continue;
-        std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string windows_directory() {
     const char* windir = std::getenv("WINDIR");
     std::string dir;
@@ -74,7 +63,6 @@ std::string windows_directory() {
         } else {
             return {};
         }
-        if (!make_folders(dir)) return {};
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;
@@ -99,6 +87,14 @@ std::string read_small_file(const std::string& path) {
     ssize_t n = read(fd, buffer, sizeof buffer);
     close(fd);
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// True when the process is another one than this, and runs as the same user: the owner
+// of its /proc folder is the process's effective user.
+bool process_is_other_of_ours(const std::string& pid_dir, unsigned long pid) {
+    if (pid == static_cast<unsigned long>(getpid())) return false;
+    struct stat st;
+    return stat(pid_dir.c_str(), &st) == 0 && st.st_uid == geteuid();
 }
 
 // The running process's program-file names: the file it runs (for a script, the
@@ -170,7 +166,8 @@ HMODULE GetModuleHandle(LPCSTR module_name) {
             char* end = nullptr;
             unsigned long pid = std::strtoul(entry->d_name, &end, 10);
             if (end == entry->d_name || *end != '\0') continue;
-            if (process_is_named(std::string("/proc/") + entry->d_name, stem)) {
+            const std::string pid_dir = std::string("/proc/") + entry->d_name;
+            if (process_is_other_of_ours(pid_dir, pid) && process_is_named(pid_dir, stem)) {
                 return static_cast<HMODULE>(pid % 0xFFFF + 1);
             }
         }

@@ -1,5 +1,6 @@
 // KERNEL's temporary files: made exclusively (never an existing file or a link taken
-// over), readable and writable by the owner only.
+// over), readable and writable by the owner only; the temporary directory; the clock
+// that makes their numbers differ between runs.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -44,6 +45,24 @@ uint32_t start_number() {
 }
 
 }  // namespace
+
+DWORD GetTempPath(DWORD size, LPSTR buffer) {
+    if (buffer == nullptr || size == 0) return 0;
+    std::string folder = temp_folder();
+    if (folder != "/") folder += '/';
+    if (folder.size() + 1 > size) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return static_cast<DWORD>(folder.size());
+}
+
+DWORD GetTickCount() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<DWORD>(static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
 
 UINT GetTempFileName(BYTE drive, LPCSTR prefix, UINT unique, LPSTR buffer) {
     (void)drive;  // one temporary folder serves every drive

@@ -61,6 +61,8 @@ HFILE LZOpenFile(LPSTR path, OFSTRUCT* record, WORD style) {
     return file;
 }
 
+HFILE LZInit(HFILE file) { return is_open(file) ? file : LZERROR_BADINHANDLE; }
+
 LONG LZCopy(HFILE source, HFILE destination) {
     if (!is_open(source)) return LZERROR_BADINHANDLE;
     if (!is_open(destination)) return LZERROR_BADOUTHANDLE;

@@ -2,6 +2,7 @@
 // interpreter ever sees the parameters), as a grandchild so that nobody waits for it and
 // it leaves no unreaped process behind; a pipe closed on exec tells whether it started.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,6 +104,9 @@ HINSTANCE start(const std::string& program, const std::string& folder, LPCSTR pa
             }
             _exit(0);
         }
+        // The program starts with the file-size signal's default action, which a caller
+        // (the launcher) may have set aside for itself.
+        signal(SIGXFSZ, SIG_DFL);
         if (chdir(folder.c_str()) != 0) {
             start_failure failure{0, errno};
             write_all(report[1], &failure, sizeof failure);
