@@ -36,14 +36,14 @@ uint32_t dword_at(const uint8_t* bytes) {
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-// The header's first four words: header_paragraph, data_offset, the unused word,
+// The header's first four words: header_paragraph, data_offset, layout (not used),
 // copy_flags. False (and nothing kept) when fewer than eight bytes can be read.
 bool read_header_words(HFILE file, copy_header& header) {
     std::array<uint8_t, 8> bytes{};
     if (!read_exactly(file, bytes.data(), static_cast<UINT>(bytes.size()))) return false;
     header.header_paragraph = word_at(&bytes[0]);
     header.data_offset = word_at(&bytes[2]);
-    header.unused = word_at(&bytes[4]);
+    header.layout = word_at(&bytes[4]);
     header.copy_flags = word_at(&bytes[6]);
     return true;
 }

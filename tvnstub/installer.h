@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "tvnstub/handles.h"
+#include "tvnstub/winapi/copy_header.h"
 #include "tvnstub/winapi/kernel.h"
 
 namespace tvnstub {
@@ -20,32 +21,17 @@ enum : int16_t {
     install_installed = 1,  // the tool was installed: start it again
 };
 
-// The copy header, as read from the first byte of "Z1" (all fields little-endian):
-//   offset 0   16 bits  header_paragraph  the header's file position / 16
-//   offset 2   16 bits  data_offset       first piece, counted from header + 8
-//   offset 4   16 bits  (not used)
-//   offset 6   16 bits  copy_flags        bit 15: a copy of the tool is carried
-//   offset 8   30 zero-terminated strings (not used)
-//   S          32 bits  (not used)
-//   S + 4      32 bits  tool_size         the first piece: the tool's program file
-//   S + 8      32 bits  sig_size          the second piece: its ".SIG" companion
-struct copy_header {
-    uint16_t header_paragraph = 0;
-    uint16_t data_offset = 0;
-    uint16_t unused = 0;
-    uint16_t copy_flags = 0;
-    uint32_t tool_size = 0;
-    uint32_t sig_size = 0;
-};
+// The copy header and the name of its resource, shared with tvnpack.
+using winapi::copy_carried_flag;
+using winapi::copy_header;
+using winapi::copy_resource_name;
+using winapi::header_string_count;
 
-constexpr uint16_t copy_carried_flag = 0x8000;
-constexpr int header_string_count = 30;
 constexpr std::size_t temp_name_size = 100;      // a temporary file's name, with its zero
 constexpr std::size_t copy_buffer_size = 500;    // one read and write of a piece
 constexpr std::size_t obsolete_path_size = 150;  // the path of "RORORUDI.EXE"
 constexpr std::size_t obsolete_directory_limit = 140;
 
-inline constexpr char copy_resource_name[] = "Z1";
 inline constexpr char temp_prefix[] = "TVN";
 inline constexpr char tool_module_name[] = "TOLVANE";
 inline constexpr char obsolete_file_name[] = "\\RORORUDI.EXE";

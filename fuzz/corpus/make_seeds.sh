@@ -151,3 +151,12 @@ for name in sorted(os.listdir(d)):
             assert o % 16 == 0
             open(f"tvnstub_install/{name[:-4]}.bin", "wb").write(bytes([o // 16]) + b[:off])
 PY
+
+# ---- tvnpack's compressor: text, zeros, nothing, and a text repeated past its buffer -
+rm -rf tvnpack_compress
+mkdir -p tvnpack_compress
+printf '\000the palette of the launcher and the window of the palette\r\n' > tvnpack_compress/text.bin
+{ printf '\002'; head -c 2000 /dev/zero; } > tvnpack_compress/zeros.bin
+printf '\001' > tvnpack_compress/empty.bin
+{ printf '\077'; printf 'Tolvane.exe, Tolvane.SIG and the package VER, with its copy header Z1\n'; } \
+    > tvnpack_compress/text-tiled.bin

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/output_file.h"
+
 namespace tvnpack {
 
 namespace {
@@ -32,28 +34,44 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
     return std::ferror(file.get()) == 0;
 }
 
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, uint32_t mode) {
-    std::string temp = path + ".tvnpack-new";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    std::unique_ptr<std::FILE, file_closer> file(fdopen(fd, "wb"));
-    if (!file) {
-        close(fd);
-        unlink(temp.c_str());
-        return false;
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, uint32_t mode, bool program) {
+    struct stat before {};
+    const bool existed = stat(path.c_str(), &before) == 0;
+    common::output_file out;
+    if (common::output_open(out, path.c_str()) != 0) return false;
+    bool ok = true;
+    if (!out.temp.empty()) {
+        // A new file gets mode; a replacement keeps what output_open gave it.
+        struct stat st {};
+        ok = fstat(out.fd, &st) == 0;
+        mode_t bits = existed ? st.st_mode & 07777 : static_cast<mode_t>(mode & 07777);
+        if (program) bits |= (bits & 0444) >> 2;
+        ok = ok && fchmod(out.fd, bits) == 0;
     }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    ok = std::fflush(file.get()) == 0 && ok;
-    ok = fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0 && ok;
-    std::FILE* raw = file.release();
-    ok = std::fclose(raw) == 0 && ok;
-    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
+    const uint8_t* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (ok && left > 0) {
+        ssize_t n = write(out.fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        if (n > 0) {
+            data += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
     if (!ok) {
         int saved = errno;
-        unlink(temp.c_str());
+        common::output_discard(out);
         errno = saved;
+        return false;
     }
-    return ok;
+    return common::output_commit(out) == 0;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 uint32_t file_mode(const std::string& path, uint32_t fallback) {

@@ -9,12 +9,18 @@
 
 namespace tvnpack {
 
-// Reads the whole file; false (with errno set) when it cannot.
+// Reads the whole file, named exactly as given; false (with errno set) when it cannot.
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes);
 
-// Writes bytes to path through a new file beside it that then replaces path, with the
-// permissions mode. False when it cannot.
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, uint32_t mode);
+// Writes bytes to path through the shared output file: a regular path is replaced only
+// when all of it is written, and keeps its permissions; a new one gets the permissions
+// mode. A program (a launcher) may also run wherever it may be read. False (errno set)
+// when it cannot; path is then as it was.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, uint32_t mode, bool program);
+
+// True when both names lead to one existing file (same device and inode), whatever
+// their spelling, links or /proc/self/fd entries.
+bool same_file(const std::string& a, const std::string& b);
 
 // The permissions of an existing file, or fallback.
 uint32_t file_mode(const std::string& path, uint32_t fallback);

@@ -75,7 +75,8 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
     }
     // A stub that is itself a launcher gives up its old package.
     std::erase_if(launcher.entries, [](const winapi::resource_entry& e) {
-        return e.type == "#10" && (e.name == "VER" || e.name == "Z1");
+        return e.type == winapi::rcdata_type_key &&
+               (e.name == winapi::package_resource_name || e.name == winapi::copy_resource_name);
     });
     std::vector<uint8_t> tool_piece;
     std::vector<uint8_t> sig_piece;
@@ -103,13 +104,13 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
         return false;
     }
 
-    copy_header header;
+    winapi::copy_header header;
     header.header_paragraph = static_cast<uint16_t>(header_position / 16);
-    header.copy_flags = carried ? copy_flag_carried : 0;
-    header.strings = {"tvnpack copy header 1", carried ? base_name(request.tool) : "",
-                      carried ? base_name(request.sig) : "", carried ? (request.store ? "stored" : "SZDD") : "",
-                      base_name(request.package)};
-    std::size_t header_size = copy_header_size(header.strings);
+    header.copy_flags = carried ? winapi::copy_carried_flag : 0;
+    const std::vector<std::string> strings = {
+        "tvnpack copy header 1", carried ? base_name(request.tool) : "", carried ? base_name(request.sig) : "",
+        carried ? (request.store ? "stored" : "SZDD") : "", base_name(request.package)};
+    std::size_t header_size = copy_header_size(strings);
     if (header_size - 8 > 0xFFFF) {
         error = "the file names are too long: the pieces would start beyond the reach of data_offset";
         return false;
@@ -125,15 +126,17 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
     }
     header.package_offset = static_cast<uint32_t>(package_offset);
 
-    std::vector<uint8_t> header_bytes = copy_header_bytes(header);
+    std::vector<uint8_t> header_bytes = copy_header_bytes(header, strings);
     bytes.insert(bytes.end(), header_bytes.begin(), header_bytes.end());
     bytes.insert(bytes.end(), tool_piece.begin(), tool_piece.end());
     bytes.insert(bytes.end(), sig_piece.begin(), sig_piece.end());
     bytes.insert(bytes.end(), package.begin(), package.end());
 
     auto position = static_cast<uint32_t>(header_position);
-    launcher.entries.push_back({"#10", "VER", position, static_cast<uint32_t>(bytes.size() - header_position)});
-    launcher.entries.push_back({"#10", "Z1", position, 16});
+    launcher.entries.push_back({winapi::rcdata_type_key, winapi::package_resource_name, position,
+                                static_cast<uint32_t>(bytes.size() - header_position)});
+    launcher.entries.push_back({winapi::rcdata_type_key, winapi::copy_resource_name, position,
+                                winapi::copy_resource_size});
     if (!join_resources(launcher, out)) {
         error = "the resource directory cannot be laid out";
         return false;

@@ -1,12 +1,16 @@
 // The compressor sees the data behind 4095 spaces: the decoder's window starts filled
 // with spaces, so the first bytes can already be matched against them. A match reaches
 // at most 4095 bytes back, and every window slot it reads is still unchanged when read.
+//
+// Positions count from the first of those spaces. The text buffer holds the window
+// behind the position being encoded and the input taken in ahead of it; a position is
+// encoded only when 24 bytes follow it (the longest match at the next position, and the
+// hash of its last byte), or when the input has ended, so each decision sees what it
+// would see with the whole input at hand.
 #include "tvnpack/szdd_compress.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "tvnstub/winapi/szdd.h"
 
 namespace tvnpack {
 
@@ -16,147 +20,199 @@ using winapi::szdd_max_match;
 using winapi::szdd_min_match;
 using winapi::szdd_window_size;
 
-constexpr std::size_t max_distance = szdd_window_size - 1;
-constexpr std::size_t prefix = max_distance;
+constexpr int64_t max_distance = szdd_window_size - 1;
+constexpr int64_t prefix = max_distance;
+constexpr int64_t lookahead = 24;
+constexpr std::size_t text_capacity = szdd_window_size + (std::size_t{1} << 17);
 constexpr uint32_t hash_bits = 15;
 constexpr int chain_limit = 256;
-constexpr int32_t none = -1;
+constexpr int64_t none = -1;
+constexpr std::size_t slot_mask = szdd_window_size - 1;
+
+const uint8_t* text_at(const szdd_compressor& c, int64_t position) {
+    return c.text.data() + (position - c.base);
+}
 
 uint32_t hash3(const uint8_t* p) {
     uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
     return (v * 2654435761u) >> (32 - hash_bits);
 }
 
-// The hash chains over the text: head of each hash, and for each position (modulo the
-// window) the previous position of the same hash.
-struct match_finder {
-    const uint8_t* text;
-    std::size_t size;
-    std::vector<int32_t> head;
-    std::vector<int32_t> previous;
+// Puts position at into the hash chains (when three bytes start there).
+void insert(szdd_compressor& c, int64_t at) {
+    if (c.end - at < static_cast<int64_t>(szdd_min_match)) return;
+    uint32_t h = hash3(text_at(c, at));
+    c.previous[static_cast<std::size_t>(at) & slot_mask] = c.head[h];
+    c.head[h] = at;
+}
 
-    match_finder(const uint8_t* t, std::size_t n) : text(t), size(n), head(std::size_t{1} << hash_bits, none),
-                                                    previous(szdd_window_size, none) {}
-
-    void insert(std::size_t at) {
-        if (size - at < szdd_min_match) return;
-        uint32_t h = hash3(text + at);
-        previous[at & (szdd_window_size - 1)] = head[h];
-        head[h] = static_cast<int32_t>(at);
-    }
-
-    // The longest match for the text at `at` among earlier positions; length 0 if none of
-    // at least 3 bytes.
-    std::size_t longest(std::size_t at, std::size_t* from) const {
-        std::size_t limit = std::min(szdd_max_match, size - at);
-        if (limit < szdd_min_match) return 0;
-        std::size_t best = 0;
-        int32_t candidate = head[hash3(text + at)];
-        int steps = chain_limit;
-        const uint8_t* here = text + at;
-        while (candidate != none && steps-- > 0) {
-            auto c = static_cast<std::size_t>(candidate);
-            if (c >= at || at - c > max_distance) break;
-            const uint8_t* there = text + c;
-            if (there[best] == here[best] || best == 0) {
-                std::size_t n = 0;
-                while (n < limit && there[n] == here[n]) ++n;
-                if (n > best) {
-                    best = n;
-                    *from = c;
-                    if (n == limit) break;
-                }
+// The longest match for the text at `at` among earlier positions; length 0 if none of
+// at least 3 bytes.
+std::size_t longest(const szdd_compressor& c, int64_t at, std::size_t* from) {
+    std::size_t limit = std::min(szdd_max_match, static_cast<std::size_t>(c.end - at));
+    if (limit < szdd_min_match) return 0;
+    std::size_t best = 0;
+    const uint8_t* here = text_at(c, at);
+    int64_t candidate = c.head[hash3(here)];
+    int steps = chain_limit;
+    while (candidate != none && steps-- > 0) {
+        if (candidate >= at || at - candidate > max_distance) break;
+        const uint8_t* there = text_at(c, candidate);
+        if (there[best] == here[best] || best == 0) {
+            std::size_t n = 0;
+            while (n < limit && there[n] == here[n]) ++n;
+            if (n > best) {
+                best = n;
+                *from = static_cast<std::size_t>(candidate);
+                if (n == limit) break;
             }
-            int32_t next = previous[c & (szdd_window_size - 1)];
-            if (next >= candidate) break;  // the slot was reused by a newer position
-            candidate = next;
         }
-        return best >= szdd_min_match ? best : 0;
+        int64_t next = c.previous[static_cast<std::size_t>(candidate) & slot_mask];
+        if (next >= candidate) break;  // the slot was reused by a newer position
+        candidate = next;
     }
-};
+    return best >= szdd_min_match ? best : 0;
+}
 
-// Collects items into groups of a flag byte and eight items.
-struct group_writer {
-    std::vector<uint8_t>& out;
-    std::size_t flag_at = 0;
-    int items = 8;
+// Items go into groups of a flag byte and eight items; a full group goes to out when
+// the next one opens.
+void flush_group(szdd_compressor& c, std::vector<uint8_t>& out) {
+    out.insert(out.end(), c.group.begin(), c.group.begin() + static_cast<long>(c.group_size));
+    c.group_size = 0;
+}
 
-    explicit group_writer(std::vector<uint8_t>& o) : out(o) {}
+void begin_item(szdd_compressor& c, bool literal, std::vector<uint8_t>& out) {
+    if (c.items == 8) {
+        flush_group(c, out);
+        c.group[0] = 0;
+        c.group_size = 1;
+        c.items = 0;
+    }
+    if (literal) c.group[0] = static_cast<uint8_t>(c.group[0] | 1u << c.items);
+    ++c.items;
+}
 
-    void begin_item(bool literal) {
-        if (items == 8) {
-            flag_at = out.size();
-            out.push_back(0);
-            items = 0;
+void put_literal(szdd_compressor& c, uint8_t byte, std::vector<uint8_t>& out) {
+    begin_item(c, true, out);
+    c.group[c.group_size++] = byte;
+}
+
+// A match of length bytes from the window slot of the text position from.
+void put_match(szdd_compressor& c, std::size_t from, std::size_t length, std::vector<uint8_t>& out) {
+    begin_item(c, false, out);
+    // Text position p (after the prefix of spaces) sits at window slot
+    // (p - prefix + 4096 - 16) mod 4096.
+    std::size_t slot = (from + winapi::szdd_window_start + szdd_window_size - prefix) & slot_mask;
+    std::size_t code = length - szdd_min_match;
+    c.group[c.group_size++] = static_cast<uint8_t>(slot & 0xFF);
+    c.group[c.group_size++] = static_cast<uint8_t>((slot >> 4 & 0xF0) | code);
+}
+
+// Encodes every position that has enough text after it (all of them once the input
+// has ended).
+void encode(szdd_compressor& c, bool ended, std::vector<uint8_t>& out) {
+    while (c.at < c.end) {
+        if (!ended && c.end - c.at < lookahead) break;
+        if (!c.primed) {
+            // The spaces go into the chains once the bytes that follow them are known.
+            for (int64_t p = 0; p < prefix; ++p) insert(c, p);
+            c.primed = true;
         }
-        if (literal) out[flag_at] = static_cast<uint8_t>(out[flag_at] | 1u << items);
-        ++items;
+        if (!c.length_known) {
+            c.length = longest(c, c.at, &c.from);
+            c.length_known = true;
+        }
+        const uint8_t byte = *text_at(c, c.at);
+        if (c.length == 0) {
+            put_literal(c, byte, out);
+            insert(c, c.at);
+            ++c.at;
+            c.length_known = false;
+            continue;
+        }
+        // One step of lazy matching: a longer match at the next byte is worth a literal.
+        insert(c, c.at);
+        std::size_t next_from = 0;
+        std::size_t next_length =
+            c.length < szdd_max_match && c.at + 1 < c.end ? longest(c, c.at + 1, &next_from) : 0;
+        if (next_length > c.length) {
+            put_literal(c, byte, out);
+            ++c.at;
+            c.length = next_length;
+            c.from = next_from;
+            continue;
+        }
+        put_match(c, c.from, c.length, out);
+        for (std::size_t k = 1; k < c.length; ++k) insert(c, c.at + static_cast<int64_t>(k));
+        c.at += static_cast<int64_t>(c.length);
+        c.length_known = false;
     }
-
-    void literal(uint8_t c) {
-        begin_item(true);
-        out.push_back(c);
-    }
-
-    // A match of length bytes from the window slot of the text position from.
-    void match(std::size_t from, std::size_t length) {
-        begin_item(false);
-        // Text position p (after the prefix of spaces) sits at window slot
-        // (p - prefix + 4096 - 16) mod 4096.
-        std::size_t slot = (from + winapi::szdd_window_start + szdd_window_size - prefix) & (szdd_window_size - 1);
-        std::size_t code = length - szdd_min_match;
-        out.push_back(static_cast<uint8_t>(slot & 0xFF));
-        out.push_back(static_cast<uint8_t>((slot >> 4 & 0xF0) | code));
-    }
-};
+}
 
 }  // namespace
+
+std::array<uint8_t, winapi::szdd_header_size> szdd_header_bytes(uint8_t missing_char, uint32_t length) {
+    std::array<uint8_t, winapi::szdd_header_size> h{};
+    std::copy(winapi::szdd_magic.begin(), winapi::szdd_magic.end(), h.begin());
+    h[8] = winapi::szdd_mode_lzss;
+    h[9] = missing_char;
+    for (int i = 0; i < 4; ++i) h[10 + static_cast<std::size_t>(i)] = static_cast<uint8_t>(length >> (8 * i) & 0xFF);
+    return h;
+}
+
+void szdd_compress_begin(szdd_compressor& c) {
+    c.text.assign(text_capacity, 0);
+    std::memset(c.text.data(), ' ', prefix);
+    c.base = 0;
+    c.end = prefix;
+    c.at = prefix;
+    c.head.assign(std::size_t{1} << hash_bits, none);
+    c.previous.assign(szdd_window_size, none);
+    c.length = 0;
+    c.from = 0;
+    c.length_known = false;
+    c.primed = false;
+    c.group_size = 0;
+    c.items = 8;
+    c.taken = 0;
+}
+
+void szdd_compress_feed(szdd_compressor& c, const uint8_t* data, std::size_t size, std::vector<uint8_t>& out) {
+    while (size > 0) {
+        if (static_cast<std::size_t>(c.end - c.base) == c.text.size()) {
+            // Full: keep the window behind the next position to encode, drop the rest.
+            const int64_t keep = c.at - max_distance;
+            const auto drop = static_cast<std::size_t>(keep - c.base);
+            std::memmove(c.text.data(), c.text.data() + drop, static_cast<std::size_t>(c.end - keep));
+            c.base = keep;
+        }
+        const std::size_t room = c.text.size() - static_cast<std::size_t>(c.end - c.base);
+        const std::size_t n = std::min(room, size);
+        std::memcpy(c.text.data() + (c.end - c.base), data, n);
+        c.end += static_cast<int64_t>(n);
+        c.taken += n;
+        data += n;
+        size -= n;
+        encode(c, false, out);
+    }
+}
+
+void szdd_compress_finish(szdd_compressor& c, std::vector<uint8_t>& out) {
+    encode(c, true, out);
+    flush_group(c, out);
+    c.items = 8;
+}
 
 std::vector<uint8_t> szdd_compress(const uint8_t* data, std::size_t size, uint8_t missing_char) {
     if (uint64_t{size} > 0xFFFFFFFFu) return {};
     std::vector<uint8_t> out;
     out.reserve(winapi::szdd_header_size + size / 2 + 64);
-    out.insert(out.end(), winapi::szdd_magic.begin(), winapi::szdd_magic.end());
-    out.push_back(winapi::szdd_mode_lzss);
-    out.push_back(missing_char);
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(size >> shift & 0xFF));
-    if (size == 0) return out;
-
-    std::vector<uint8_t> text(prefix + size);
-    std::memset(text.data(), ' ', prefix);
-    std::memcpy(text.data() + prefix, data, size);
-    match_finder finder(text.data(), text.size());
-    for (std::size_t p = 0; p < prefix; ++p) finder.insert(p);
-
-    group_writer groups(out);
-    std::size_t at = prefix;
-    std::size_t end = text.size();
-    std::size_t from = 0;
-    std::size_t length = finder.longest(at, &from);
-    while (at < end) {
-        if (length == 0) {
-            groups.literal(text[at]);
-            finder.insert(at);
-            ++at;
-            length = at < end ? finder.longest(at, &from) : 0;
-            continue;
-        }
-        // One step of lazy matching: a longer match at the next byte is worth a literal.
-        finder.insert(at);
-        std::size_t next_from = 0;
-        std::size_t next_length = length < szdd_max_match && at + 1 < end ? finder.longest(at + 1, &next_from) : 0;
-        if (next_length > length) {
-            groups.literal(text[at]);
-            ++at;
-            length = next_length;
-            from = next_from;
-            continue;
-        }
-        groups.match(from, length);
-        for (std::size_t k = 1; k < length; ++k) finder.insert(at + k);
-        at += length;
-        length = at < end ? finder.longest(at, &from) : 0;
-    }
+    const auto header = szdd_header_bytes(missing_char, static_cast<uint32_t>(size));
+    out.insert(out.end(), header.begin(), header.end());
+    szdd_compressor c;
+    szdd_compress_begin(c);
+    szdd_compress_feed(c, data, size, out);
+    szdd_compress_finish(c, out);
     return out;
 }
 

@@ -6,16 +6,20 @@
 //   tvnpack expand IN OUT
 #include "tvnpack/tvnpack.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "common/output_file.h"
 #include "common/program_version.h"
 #include "tvnpack/files.h"
-#include "tvnpack/szdd_compress.h"
-#include "tvnstub/winapi/lzexpand.h"
+#include "tvnpack/szdd_files.h"
+#include "tvnstub/winapi/resource_directory.h"
 #include "tvnstub/winapi/version_block.h"
 
 namespace tvnpack {
@@ -44,10 +48,25 @@ int failed_errno(const std::string& what, const std::string& path) {
     return failed(what + " " + path + ": " + std::strerror(errno));
 }
 
-std::string base_name(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// The output refused when it is one of the inputs: writing it would destroy what is
+// being read. Exit 2 with nothing changed, or 0 when out is none of them.
+int refuse_input_as_output(const std::string& out, const std::vector<std::string>& inputs) {
+    for (const std::string& in : inputs) {
+        if (!in.empty() && same_file(out, in)) return failed(out + " is the input " + in + ": the output must be another file");
+    }
+    return exit_ok;
 }
+
+// A descriptor closed when it goes.
+struct fd_guard {
+    int fd = -1;
+    explicit fd_guard(int f) : fd(f) {}
+    ~fd_guard() {
+        if (fd >= 0) close(fd);
+    }
+    fd_guard(const fd_guard&) = delete;
+    fd_guard& operator=(const fd_guard&) = delete;
+};
 
 int launcher_command(int argc, char* argv[]) {
     launcher_request request;
@@ -72,13 +91,14 @@ int launcher_command(int argc, char* argv[]) {
     if (request.stub.empty() || request.package.empty() || out_path.empty()) {
         return usage("launcher: --stub, --package and -o are needed");
     }
+    if (request.tool.empty() != request.sig.empty()) return usage("launcher: --tool and --sig go together");
+    if (int refused = refuse_input_as_output(out_path, {request.stub, request.package, request.tool, request.sig}))
+        return refused;
     std::vector<uint8_t> launcher;
     std::string error;
     if (!build_launcher(request, launcher, error)) return failed(error);
     // The launcher is a program: it may run wherever it may be read.
-    uint32_t mode = file_mode(request.stub, 0755);
-    mode |= (mode & 0444) >> 2;
-    if (!write_file(out_path, launcher, mode)) return failed_errno("cannot write", out_path);
+    if (!write_file(out_path, launcher, file_mode(request.stub, 0755), true)) return failed_errno("cannot write", out_path);
     return exit_ok;
 }
 
@@ -101,7 +121,11 @@ int version_command(int argc, char* argv[]) {
         }
     }
     if (path.empty() || !have_comments) return usage("version: a FILE and --comments TEXT are needed");
-    if (out_path.empty()) out_path = path;
+    if (out_path.empty()) {
+        out_path = path;  // stamped in place: read whole before it is replaced
+    } else if (same_file(out_path, path)) {
+        return failed(out_path + " is the input " + path + ": leave out -o to stamp the file in place");
+    }
 
     std::vector<uint8_t> bytes;
     if (!read_file(path, bytes)) return failed_errno("cannot read", path);
@@ -111,23 +135,23 @@ int version_command(int argc, char* argv[]) {
     }
     std::vector<uint8_t> block = winapi::version_resource({{"Comments", comments}});
     if (block.empty()) return failed("the comments text is too long for a version resource");
-    std::erase_if(file.entries, [](const winapi::resource_entry& e) { return e.type == "#16"; });
+    std::erase_if(file.entries, [](const winapi::resource_entry& e) { return e.type == winapi::version_type_key; });
     // The version resource starts at a multiple of 4, like every node inside it.
     file.bytes.resize((file.bytes.size() + 3) & ~std::size_t{3}, 0);
     if (file.bytes.size() > 0xFFFFFFFFu - block.size()) return failed(path + " is too large to carry resources");
-    file.entries.push_back({"#16", "#1", static_cast<uint32_t>(file.bytes.size()), static_cast<uint32_t>(block.size())});
+    file.entries.push_back({winapi::version_type_key, "#1", static_cast<uint32_t>(file.bytes.size()), static_cast<uint32_t>(block.size())});
     file.bytes.insert(file.bytes.end(), block.begin(), block.end());
     std::vector<uint8_t> out;
     if (!join_resources(file, out)) return failed(path + " is too large to carry resources");
-    if (!write_file(out_path, out, file_mode(path, 0644))) return failed_errno("cannot write", out_path);
+    if (!write_file(out_path, out, file_mode(path, 0644), false)) return failed_errno("cannot write", out_path);
     return exit_ok;
 }
 
 std::string type_label(const std::string& type) {
     if (type == "#3") return "ICON";
-    if (type == "#10") return "RCDATA";
+    if (type == winapi::rcdata_type_key) return "RCDATA";
     if (type == "#14") return "GROUP_ICON";
-    if (type == "#16") return "VERSION";
+    if (type == winapi::version_type_key) return "VERSION";
     return type;
 }
 
@@ -145,7 +169,7 @@ int list_command(int argc, char* argv[]) {
         std::printf("%-12s %-16s %10" PRIu32 " %10" PRIu32, type_label(e.type).c_str(), e.name.c_str(), e.offset,
                     e.size);
         winapi::version_node node;
-        if (e.type == "#16" && winapi::version_block_valid(bytes.data() + e.offset, e.size) &&
+        if (e.type == winapi::version_type_key && winapi::version_block_valid(bytes.data() + e.offset, e.size) &&
             winapi::version_find(bytes.data() + e.offset, "\\StringFileInfo\\040904E4\\Comments", node)) {
             std::string text(reinterpret_cast<const char*>(bytes.data() + e.offset + node.value),
                              strnlen(reinterpret_cast<const char*>(bytes.data() + e.offset + node.value),
@@ -157,36 +181,26 @@ int list_command(int argc, char* argv[]) {
     return exit_ok;
 }
 
-int compress_command(int argc, char* argv[]) {
-    if (argc != 4) return usage("compress: IN and OUT are needed");
-    std::string in_path = argv[2];
-    std::vector<uint8_t> bytes;
-    if (!read_file(in_path, bytes)) return failed_errno("cannot read", in_path);
-    std::string name = base_name(in_path);
-    std::vector<uint8_t> packed = szdd_compress(bytes.data(), bytes.size(), static_cast<uint8_t>(name.empty() ? 0 : name.back()));
-    if (packed.empty()) return failed(in_path + " is too large for an SZDD file (4 GiB or more)");
-    if (!write_file(argv[3], packed, 0644)) return failed_errno("cannot write", argv[3]);
-    return exit_ok;
-}
-
-int expand_command(int argc, char* argv[]) {
-    if (argc != 4) return usage("expand: IN and OUT are needed");
-    winapi::OFSTRUCT in_record{};
-    winapi::OFSTRUCT out_record{};
-    winapi::HFILE in = winapi::LZOpenFile(argv[2], &in_record, OF_READ);
-    if (in < 0) return failed_errno("cannot open", argv[2]);
-    winapi::HFILE out = winapi::LZOpenFile(argv[3], &out_record, OF_CREATE);
-    if (out < 0) {
-        winapi::LZClose(in);
-        return failed_errno("cannot create", argv[3]);
+// compress IN OUT and expand IN OUT: IN opened exactly as named, OUT through the shared
+// output file, which replaces it only when the whole run has succeeded.
+int stream_command(int argc, char* argv[], bool compress) {
+    if (argc != 4) return usage(compress ? "compress: IN and OUT are needed" : "expand: IN and OUT are needed");
+    const std::string in_path = argv[2];
+    const std::string out_path = argv[3];
+    fd_guard in(open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0) return failed_errno("cannot open", in_path);
+    if (common::names_open_file(out_path.c_str(), in.fd)) {
+        return failed(out_path + " is the input " + in_path + ": the output must be another file");
     }
-    winapi::LONG result = winapi::LZCopy(in, out);
-    winapi::LZClose(in);
-    winapi::LZClose(out);
-    if (result < 0) {
-        std::fprintf(stderr, "tvnpack: expanding %s failed (LZCopy %" PRId32 ")\n", argv[2], result);
-        return exit_failed;
+    common::output_file out;
+    if (common::output_open(out, out_path.c_str()) != 0) return failed_errno("cannot write", out_path);
+    std::string error;
+    bool ok = compress ? compress_file(in.fd, in_path, out, error) : expand_file(in.fd, out, error);
+    if (!ok) {
+        common::output_discard(out);
+        return failed((compress ? "compressing " : "expanding ") + in_path + " failed: " + error);
     }
+    if (common::output_commit(out) != 0) return failed_errno("cannot write", out_path);
     return exit_ok;
 }
 
@@ -207,8 +221,8 @@ int run(int argc, char* argv[]) {
         if (command == "launcher") return launcher_command(argc, argv);
         if (command == "version") return version_command(argc, argv);
         if (command == "list") return list_command(argc, argv);
-        if (command == "compress") return compress_command(argc, argv);
-        if (command == "expand") return expand_command(argc, argv);
+        if (command == "compress") return stream_command(argc, argv, true);
+        if (command == "expand") return stream_command(argc, argv, false);
     } catch (const std::bad_alloc&) {
         return failed("out of memory");
     }

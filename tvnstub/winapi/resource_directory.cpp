@@ -1,4 +1,5 @@
 // Reading and writing the resource directory and its footer.
+#include "tvnstub/winapi/ascii_case.h"
 #include "tvnstub/winapi/resource_directory.h"
 
 #include <cstring>
@@ -20,12 +21,10 @@ uint32_t fnv1a(uint32_t hash, const uint8_t* p, std::size_t n) {
 constexpr uint32_t fnv_basis = 2166136261u;
 constexpr std::size_t entry_fixed_size = 10;
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool same_key(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
     }
     return true;
 }

@@ -36,6 +36,9 @@ constexpr std::size_t resource_footer_size = 24;
 constexpr std::array<uint8_t, 8> resource_magic = {'T', 'V', 'N', 'R', 'S', 'R', 'C', 0x1A};
 constexpr uint16_t resource_layout_version = 1;
 constexpr uint16_t resource_type_version = 16;
+// The keys of the two resource types used here: RT_RCDATA and a version resource.
+inline constexpr char rcdata_type_key[] = "#10";
+inline constexpr char version_type_key[] = "#16";
 
 struct resource_entry {
     std::string type;  // "#10", "#16" or a name

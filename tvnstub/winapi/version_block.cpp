@@ -1,5 +1,6 @@
 // Walking and building version resources. Every offset is checked against the length of
 // the node it lies in before it is read.
+#include "tvnstub/winapi/ascii_case.h"
 #include "tvnstub/winapi/version_block.h"
 
 #include <cstring>
@@ -14,12 +15,10 @@ constexpr std::size_t max_depth = 16;
 
 std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool key_is(const uint8_t* block, const version_node& node, const char* key, std::size_t length) {
     if (node.key_length != length) return false;
     for (std::size_t i = 0; i < length; ++i) {
-        if (fold(static_cast<char>(block[node.key + i])) != fold(key[i])) return false;
+        if (ascii_upper(static_cast<char>(block[node.key + i])) != ascii_upper(key[i])) return false;
     }
     return true;
 }
@@ -36,7 +35,9 @@ bool valid_below(const uint8_t* block, const version_node& node, std::size_t dep
     return true;
 }
 
-void put16(std::vector<uint8_t>& out, std::size_t at, std::size_t v) {
+// Writes a 16-bit field over the two bytes at `at`, already in the block (le_bytes.h's
+// put16 appends instead).
+void overwrite16(std::vector<uint8_t>& out, std::size_t at, std::size_t v) {
     out[at] = static_cast<uint8_t>(v & 0xFF);
     out[at + 1] = static_cast<uint8_t>(v >> 8 & 0xFF);
 }
@@ -120,8 +121,8 @@ bool version_append(std::vector<uint8_t>& block, const version_tree& tree) {
     }
     std::size_t length = block.size() - start;
     if (length > 0xFFFF) return false;
-    put16(block, start, length);
-    put16(block, start + 2, tree.value.size());
+    overwrite16(block, start, length);
+    overwrite16(block, start + 2, tree.value.size());
     return true;
 }
 

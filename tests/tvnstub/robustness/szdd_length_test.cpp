@@ -1,7 +1,7 @@
-// The SZDD expander on a length field that lies: the header's length of the expanded
-// file is never relied on, so whatever it claims (nothing, one byte less or more, 2 GiB,
-// 4 GiB) the output is the data decoded to its end, the count is what was written, and
-// no memory is taken by the claim. The data are built here: literals, then matches that
+// The SZDD expander on a length field that lies: LZCopy never relies on the header's
+// length of the expanded file, so whatever it claims (nothing, one byte less or more,
+// 2 GiB, 4 GiB) the output is the data decoded to its end and the count is what was
+// written; tvnpack expand holds the data to the claim. Neither takes memory for it. The data are built here: literals, then matches that
 // copy from the window.
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,27 +78,37 @@ TEST(SzddLength, OutputIsTheDataWhateverTheHeaderClaims) {
     }
 }
 
-// A 64-byte file whose header claims 4 GiB, and a file that expands to 8 MiB whose
-// header claims 16 bytes, through tvnpack expand in 64 MiB of address space (in builds
-// without the sanitizers), writing at most 9 MiB: both expand whole, to the bytes of
-// their data.
+// A 64-byte file whose header claims 4 GiB, a file that expands to 8 MiB whose header
+// claims 16 bytes, and the same file with its true length, through tvnpack expand in
+// 64 MiB of address space (in builds without the sanitizers), writing at most 9 MiB: the
+// claims take no memory; tvnpack refuses a file whose data do not expand to the length
+// its header states and leaves no output, and expands the true one whole.
 TEST(SzddLength, ClaimsTakeNoMemory) {
     struct length_case {
         const char* name;
         int groups;
-        uint32_t claim;
+        uint32_t claim;  // 0: the true length
+        int status;
     };
     const length_case cases[] = {
-        {"small file claiming 4 GiB", 6, 0xFFFFFFFFu},
-        {"8 MiB claiming 16 bytes", 8 * 1024 * 1024 / 144, 16},
+        {"small file claiming 4 GiB", 6, 0xFFFFFFFFu, 2},
+        {"8 MiB claiming 16 bytes", 8 * 1024 * 1024 / 144, 16, 2},
+        {"8 MiB claiming its length", 8 * 1024 * 1024 / 144, 0, 0},
     };
     testsupport::temp_dir dir;
     for (const length_case& c : cases) {
         std::string expanded;
-        testsupport::write_file(dir.path / "in._", szdd_header(c.claim) + szdd_data(c.groups, expanded));
+        const std::string data = szdd_data(c.groups, expanded);
+        const uint32_t claim = c.claim != 0 ? c.claim : static_cast<uint32_t>(expanded.size());
+        testsupport::write_file(dir.path / "in._", szdd_header(claim) + data);
+        std::filesystem::remove(dir.path / "out");
         const auto run = robustness::bounded_run("tvnpack", {"expand", "in._", "out"}, dir.path.string(),
                                                  {64u << 20, 9u << 20});
-        EXPECT_EQ(run.status, 0) << c.name << run.out;
-        EXPECT_TRUE(testsupport::read_file(dir.path / "out") == expanded) << c.name;
+        EXPECT_EQ(run.status, c.status) << c.name << run.out;
+        if (c.status == 0) {
+            EXPECT_TRUE(testsupport::read_file(dir.path / "out") == expanded) << c.name;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dir.path / "out")) << c.name;
+        }
     }
 }

@@ -1,4 +1,5 @@
 // Turning Windows paths into host paths, with the case-insensitive lookup.
+#include "tvnstub/winapi/ascii_case.h"
 #include "tvnstub/winapi/posix/host_path.h"
 
 #include <dirent.h>
@@ -13,12 +14,10 @@ namespace winapi {
 
 namespace {
 
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool same_name(const char* a, const std::string& b) {
     std::size_t i = 0;
     for (; a[i] != '\0' && i < b.size(); ++i) {
-        if (fold(a[i]) != fold(b[i])) return false;
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
     }
     return a[i] == '\0' && i == b.size();
 }

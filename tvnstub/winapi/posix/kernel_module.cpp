@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "tvnstub/winapi/ascii_case.h"
 #include "tvnstub/winapi/kernel.h"
 #include "tvnstub/winapi/posix/host_path.h"
 #include "tvnstub/winapi/posix/module_file.h"
@@ -68,15 +69,13 @@ std::string windows_directory() {
     return dir;
 }
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // A module name: the file name without its folder and its extension, upper case.
 std::string module_stem(const std::string& path) {
     std::size_t slash = path.find_last_of("/\\");
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
-    for (char& c : name) c = fold(c);
+    for (char& c : name) c = ascii_upper(c);
     return name;
 }
 
@@ -118,7 +117,7 @@ bool process_is_named(const std::string& pid_dir, const std::string& stem) {
     if (module_stem(comm) == stem) return true;
     // The system keeps only the first 15 characters of the name a program was started by.
     std::string upper = comm;
-    for (char& c : upper) c = fold(c);
+    for (char& c : upper) c = ascii_upper(c);
     return comm.size() == 15 && stem.size() >= 15 && stem.compare(0, 15, upper) == 0;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tvnstub/winapi/ascii_case.h"
 #include "tvnstub/winapi/posix/host_path.h"
 #include "tvnstub/winapi/shell.h"
 
@@ -69,10 +70,8 @@ void write_all(int fd, const void* data, std::size_t size) {
 
 bool same_verb(LPCSTR verb, const char* expected) {
     for (std::size_t i = 0;; ++i) {
-        char c = verb[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != expected[i]) return false;
-        if (c == '\0') return true;
+        if (ascii_upper(verb[i]) != ascii_upper(expected[i])) return false;
+        if (verb[i] == '\0') return true;
     }
 }
 

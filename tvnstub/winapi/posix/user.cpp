@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tvnstub/winapi/ascii_case.h"
 #include "tvnstub/winapi/user.h"
 
 namespace winapi {
@@ -35,9 +36,7 @@ std::string trimmed_lower(const std::string& text) {
     if (begin == std::string::npos) return {};
     std::size_t end = text.find_last_not_of(" \t\r");
     std::string out = text.substr(begin, end - begin + 1);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : out) c = ascii_lower(c);
     return out;
 }
 

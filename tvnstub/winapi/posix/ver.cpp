@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "tvnstub/winapi/ascii_case.h"
 #include "tvnstub/winapi/posix/file_resources.h"
 #include "tvnstub/winapi/posix/host_path.h"
 #include "tvnstub/winapi/ver.h"
@@ -12,15 +13,13 @@ namespace winapi {
 
 namespace {
 
-const std::string version_type = "#16";
-
 // The version resource's bytes, as long as its root node says; false when the file has
 // none or it is damaged.
 bool read_version(LPCSTR path, std::vector<uint8_t>& block) {
     std::string host = host_path(path);
     std::vector<resource_entry> entries;
     if (file_resources(host, entries) != resource_ok) return false;
-    const resource_entry* entry = resource_find_type(entries, version_type);
+    const resource_entry* entry = resource_find_type(entries, version_type_key);
     if (entry == nullptr || entry->size < 4) return false;
     std::vector<uint8_t> head;
     if (!file_read_at(host, entry->offset, 2, head)) return false;
@@ -36,9 +35,7 @@ bool first_key_is(LPCSTR path, const char* key) {
     while (*path == '\\') ++path;
     std::size_t i = 0;
     for (; key[i] != '\0'; ++i) {
-        char c = path[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != key[i]) return false;
+        if (ascii_upper(path[i]) != key[i]) return false;
     }
     return path[i] == '\0' || path[i] == '\\';
 }

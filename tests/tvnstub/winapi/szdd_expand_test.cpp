@@ -1,5 +1,6 @@
-// The SZDD expander (through LZCopy) and our compressor, against crafted streams, against
-// each other, and against mscompress, msexpand and libmspack.
+// The SZDD expander (through LZCopy) against crafted streams, damaged and truncated
+// files, our compressor's files, and the files of mscompress and libmspack's reading of
+// the same streams.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ground::bytes;
+using ground::expand_bytes;
 
 const bytes header_a = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 'A', 'e', 0, 0, 0, 0};
 
@@ -29,18 +31,6 @@ bytes with_header(const bytes& data) {
     bytes out = header_a;
     out.insert(out.end(), data.begin(), data.end());
     return out;
-}
-
-bytes repeat(const std::string& text, std::size_t times) {
-    bytes out;
-    for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), text.begin(), text.end());
-    return out;
-}
-
-long expand_bytes(const bytes& file, bytes& out) {
-    testsupport::temp_dir dir;
-    ground::write_bytes(dir.path / "in", file);
-    return ground::lz_expand_file(dir.path / "in", dir.path / "out", out);
 }
 
 bytes alphabet(std::size_t n) {
@@ -51,7 +41,11 @@ bytes alphabet(std::size_t n) {
 
 TEST(SzddExpand, CraftedStreams) {
     bytes twenty = alphabet(20);
-    bytes wrap_stream = {0xFF};
+    // Room for the whole stream from the start: growing a one-byte vector by insert
+    // draws a false array-bounds warning from GCC 12 in some builds.
+    bytes wrap_stream;
+    wrap_stream.reserve(32);
+    wrap_stream.push_back(0xFF);
     wrap_stream.insert(wrap_stream.end(), twenty.begin(), twenty.begin() + 8);
     wrap_stream.push_back(0xFF);
     wrap_stream.insert(wrap_stream.end(), twenty.begin() + 8, twenty.begin() + 16);
@@ -180,75 +174,10 @@ TEST(SzddExpand, BlockBoundariesDoNotMatter) {
     }
 }
 
-struct sample {
-    const char* name;
-    bytes data;
-};
-
-std::vector<sample> samples() {
-    bytes far_repeat = ground::random_bytes(4095, 11);
-    bytes at_4095 = far_repeat;
-    at_4095.insert(at_4095.end(), far_repeat.begin(), far_repeat.begin() + 500);
-    bytes at_4096 = ground::random_bytes(4096, 12);
-    at_4096.insert(at_4096.end(), at_4096.begin(), at_4096.begin() + 500);
-    bytes wrap = ground::random_bytes(6000, 13);
-    bytes wrap_twice = wrap;
-    wrap_twice.insert(wrap_twice.end(), wrap.begin() + 3000, wrap.end());
-    wrap_twice.insert(wrap_twice.end(), wrap.begin(), wrap.end());
-    bytes leading_spaces(5000, ' ');
-    bytes tail = ground::to_bytes("after the spaces");
-    leading_spaces.insert(leading_spaces.end(), tail.begin(), tail.end());
-    return {
-        {"empty", {}},
-        {"one byte", {0x41}},
-        {"two bytes", {0x00, 0xFF}},
-        {"sixteen bytes", ground::to_bytes("0123456789abcdef")},
-        {"a run", bytes(100000, 'a')},
-        {"a run of zeros", bytes(70000, 0)},
-        {"random", ground::random_bytes(70000, 5)},
-        {"text and binary", ground::mixed_bytes(300000, 9)},
-        {"repeats 4095 back", at_4095},
-        {"repeats 4096 back", at_4096},
-        {"repeats across the window wrap", wrap_twice},
-        {"leading spaces", leading_spaces},
-        {"a short period", repeat("abc", 5000)},
-    };
-}
-
-TEST(SzddCompress, ExpandsToTheOriginal) {
-    for (const auto& s : samples()) {
-        bytes packed = tvnpack::szdd_compress(s.data.data(), s.data.size(), 'e');
-        ASSERT_GE(packed.size(), winapi::szdd_header_size) << s.name;
-        EXPECT_EQ(bytes(packed.begin(), packed.begin() + 8), bytes(header_a.begin(), header_a.begin() + 8)) << s.name;
-        EXPECT_EQ(packed[8], 'A') << s.name;
-        EXPECT_EQ(packed[9], 'e') << s.name;
-        EXPECT_EQ(ground::get32(packed, 10), s.data.size()) << s.name;
-        // At worst a flag byte for every eight literals.
-        EXPECT_LE(packed.size(), 14 + s.data.size() + (s.data.size() + 7) / 8) << s.name;
-        bytes out;
-        EXPECT_EQ(expand_bytes(packed, out), static_cast<long>(s.data.size())) << s.name;
-        EXPECT_EQ(out, s.data) << s.name;
-    }
-    bytes run(100000, 'a');
-    bytes packed = tvnpack::szdd_compress(run.data(), run.size(), 0);
-    EXPECT_LT(packed.size(), run.size() / 8);
-}
-
-TEST(SzddPeers, MsexpandExpandsOurFiles) {
-    REQUIRE_PEER("msexpand", "mscompress");
-    testsupport::temp_dir dir;
-    for (const auto& s : samples()) {
-        ground::write_bytes(dir.path / "in", tvnpack::szdd_compress(s.data.data(), s.data.size(), 'n'));
-        std::string command = "msexpand < '" + (dir.path / "in").string() + "' > '" + (dir.path / "out").string() + "'";
-        ASSERT_EQ(testsupport::run_shell(command), 0) << s.name;
-        EXPECT_EQ(ground::read_bytes(dir.path / "out"), s.data) << s.name;
-    }
-}
-
 TEST(SzddPeers, WeExpandFilesOfMscompress) {
     REQUIRE_PEER("mscompress", "mscompress");
     testsupport::temp_dir dir;
-    for (const auto& s : samples()) {
+    for (const auto& s : ground::szdd_samples()) {
         if (s.data.size() < 16) continue;  // mscompress 0.4 corrupts shorter files
         fs::path in = dir.path / "sample.bin";
         fs::path packed = dir.path / "sample.bin_";
@@ -263,24 +192,7 @@ TEST(SzddPeers, WeExpandFilesOfMscompress) {
     }
 }
 
-TEST(SzddPeers, LibmspackExpandsOurFiles) {
 #ifdef HAVE_LIBMSPACK
-    testsupport::temp_dir dir;
-    msszdd_decompressor* decompressor = mspack_create_szdd_decompressor(nullptr);
-    ASSERT_NE(decompressor, nullptr);
-    for (const auto& s : samples()) {
-        std::string in = (dir.path / "in").string();
-        std::string out = (dir.path / "out").string();
-        ground::write_bytes(in, tvnpack::szdd_compress(s.data.data(), s.data.size(), 'n'));
-        EXPECT_EQ(decompressor->decompress(decompressor, in.c_str(), out.c_str()), MSPACK_ERR_OK) << s.name;
-        EXPECT_EQ(ground::read_bytes(out), s.data) << s.name;
-    }
-    mspack_destroy_szdd_decompressor(decompressor);
-#else
-    PEER_LIBRARY_MISSING("libmspack-dev");
-#endif
-}
-
 // Compressed data shortened, where needed, so that it does not end inside a match.
 bytes whole_items(bytes stream) {
     winapi::szdd_expander state;
@@ -291,6 +203,7 @@ bytes whole_items(bytes stream) {
     if (!winapi::szdd_expand_complete(state)) stream.pop_back();
     return stream;
 }
+#endif
 
 // What libmspack, the reference reader, makes of crafted streams is what we make of them.
 // A match cut short at the end it drops without a word; we write the same bytes and

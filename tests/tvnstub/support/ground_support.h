@@ -1,4 +1,4 @@
-// Small helpers for the ground's tests: bytes, files, environment and deterministic data.
+// Small helpers for the tests of the winapi layer and tvnpack: bytes, files, environment and deterministic data.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,17 @@ struct env_guard {
 // Expands a file through the layer's LZOpenFile/LZCopy; the LZCopy result, and the
 // output in out.
 long lz_expand_file(const std::filesystem::path& in, const std::filesystem::path& out_path, bytes& out);
+
+// Expands the bytes of a file through the layer's LZOpenFile/LZCopy in a fresh folder.
+long expand_bytes(const bytes& file, bytes& out);
+
+// Data that exercise an SZDD compressor and expander: empty and tiny files, runs,
+// random bytes, repeats at the window's reach and across its wrap, leading spaces.
+struct szdd_sample {
+    const char* name;
+    bytes data;
+};
+std::vector<szdd_sample> szdd_samples();
 
 // Little-endian reads.
 uint16_t get16(const bytes& data, std::size_t at);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/run_program.h"
 #include "tvnstub/winapi/lzexpand.h"
 
 namespace ground {
@@ -96,6 +97,52 @@ long lz_expand_file(const std::filesystem::path& in, const std::filesystem::path
     winapi::LZClose(destination);
     out = read_bytes(out_path);
     return result;
+}
+
+long expand_bytes(const bytes& file, bytes& out) {
+    testsupport::temp_dir dir;
+    write_bytes(dir.path / "in", file);
+    return lz_expand_file(dir.path / "in", dir.path / "out", out);
+}
+
+namespace {
+
+bytes repeat(const std::string& text, std::size_t times) {
+    bytes out;
+    for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+
+}  // namespace
+
+std::vector<szdd_sample> szdd_samples() {
+    bytes far_repeat = random_bytes(4095, 11);
+    bytes at_4095 = far_repeat;
+    at_4095.insert(at_4095.end(), far_repeat.begin(), far_repeat.begin() + 500);
+    bytes at_4096 = random_bytes(4096, 12);
+    at_4096.insert(at_4096.end(), at_4096.begin(), at_4096.begin() + 500);
+    bytes wrap = random_bytes(6000, 13);
+    bytes wrap_twice = wrap;
+    wrap_twice.insert(wrap_twice.end(), wrap.begin() + 3000, wrap.end());
+    wrap_twice.insert(wrap_twice.end(), wrap.begin(), wrap.end());
+    bytes leading_spaces(5000, ' ');
+    bytes tail = to_bytes("after the spaces");
+    leading_spaces.insert(leading_spaces.end(), tail.begin(), tail.end());
+    return {
+        {"empty", {}},
+        {"one byte", {0x41}},
+        {"two bytes", {0x00, 0xFF}},
+        {"sixteen bytes", to_bytes("0123456789abcdef")},
+        {"a run", bytes(100000, 'a')},
+        {"a run of zeros", bytes(70000, 0)},
+        {"random", random_bytes(70000, 5)},
+        {"text and binary", mixed_bytes(300000, 9)},
+        {"repeats 4095 back", at_4095},
+        {"repeats 4096 back", at_4096},
+        {"repeats across the window wrap", wrap_twice},
+        {"leading spaces", leading_spaces},
+        {"a short period", repeat("abc", 5000)},
+    };
 }
 
 uint16_t get16(const bytes& data, std::size_t at) { return static_cast<uint16_t>(data.at(at) | data.at(at + 1) << 8); }

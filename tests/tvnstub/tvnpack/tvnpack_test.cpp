@@ -143,7 +143,7 @@ TEST(TvnpackLauncher, RefusesWhatCannotBeLaidOut) {
         std::string message;
     } cases[] = {
         {"a stub beyond the paragraph's reach", 0xFFFF * 16 + 1, {}, 2, "strip"},
-        {"a tool without its companion", 100, {"--tool", "pkg"}, 2, "--tool and --sig go together"},
+        {"a tool without its companion", 100, {"--tool", "pkg"}, 1, "--tool and --sig go together"},
         {"a missing package", 100, {"--package", "nothing"}, 2, "cannot read the package nothing"},
         {"no output", 100, {"-o"}, 1, "usage"},
     };
