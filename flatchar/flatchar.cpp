@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/output_file.h"
+#include "common/program_version.h"
 #include "flatchar/char_map.h"
 
 namespace flatchar {
@@ -83,7 +84,7 @@ int run(int argc, char* argv[]) {
         return exit_ok;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("flatchar %s (converters %s)\n", program_version, CONVERTERS_VERSION);
+        common::print_version("flatchar", program_version);
         return exit_ok;
     }
     const bool to_stdout = (argc == 3 || argc == 4) && is_standard_stream(argv[2]);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/output_file.h"
+#include "common/program_version.h"
 #include "linemend/line_ends.h"
 
 namespace linemend {
@@ -92,7 +93,7 @@ int run(int argc, char* argv[]) {
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("linemend %s (converters %s)\n", program_version, CONVERTERS_VERSION);
+        common::print_version("linemend", program_version);
         return 0;
     }
     if (argc != 3) {

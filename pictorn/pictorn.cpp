@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/output_file.h"
+#include "common/program_version.h"
 #include "pictorn/lzw.h"
 
 namespace pictorn {
@@ -374,13 +375,28 @@ void pad_to_size() {
         output_failed = true;
 }
 
+// The version the banner and --version name.
+const char* const program_version = "1.01";
+
 // The run up to the point where both files are closed; returns the exit code.
 int convert(int argc, char* argv[]) {
+    // --help (or -h) and --version in place of the input: the usage, under the program's
+    // file name without its folder, or the version line.
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        const char* slash = argv[0] != nullptr ? std::strrchr(argv[0], '/') : nullptr;
+        std::printf("Usage: %s <infile> <outfile>\n",
+                    slash != nullptr ? slash + 1 : argv[0] != nullptr ? argv[0] : "pictorn");
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        common::print_version("pictorn", program_version);
+        return 0;
+    }
     if (argc < 3) {
         std::printf("Usage: %s <infile> <outfile>\n", argc > 0 && argv[0] != nullptr ? argv[0] : "pictorn");
         return 1;
     }
-    std::printf("\nPictorn 1.01\n");
+    std::printf("\nPictorn %s\n", program_version);
 
     infile.reset(std::fopen(argv[1], "rb"));
     if (!infile) {

@@ -73,6 +73,31 @@ TEST(PictornRun, UsageWithoutTwoArguments) {
     }
 }
 
+TEST(PictornRun, HelpAndVersionInPlaceOfTheInput) {
+    // The usage names the program without its folder; nothing is read or written.
+    const std::string usage = "Usage: pictorn <infile> <outfile>\n";
+    const std::string version = std::string("pictorn 1.01 (converters ") + CONVERTERS_VERSION + ")\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, usage},
+        {{"-h"}, usage},
+        {{"--help", "in.gif", "out.bmp"}, usage},
+        {{"--version"}, version},
+        {{"--version", "in.gif", "out.bmp"}, version},
+    };
+    for (const auto& c : cases) {
+        auto r = run_program("pictorn", {.args = c.args, .files = {{"in.gif", "GIF89a"}}});
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+        EXPECT_EQ(r.files.size(), 1u) << c.args[0];
+    }
+    // The banner of a run names the same version.
+    EXPECT_EQ(banner, "\nPictorn 1.01\n");
+}
+
 TEST(PictornRun, OpenFailuresLeaveTheInputAlone) {
     auto prepare = [](const fs::path& dir) {
         fs::create_symlink("in.gif", dir / "alias");

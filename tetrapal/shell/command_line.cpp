@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "common/output_file.h"
+#include "common/program_version.h"
+#include "tetrapal/shell/console.h"
 #include "tetrapal/shell/conversion_run.h"
 #include "tetrapal/shell/file_names.h"
 #include "tetrapal/shell/tga_reader.h"
@@ -20,6 +22,9 @@
 namespace tetrapal {
 
 namespace {
+
+// The version the banner and --version name.
+const char* const program_version = "1.0";
 
 const char* const banner[2] = {
     "TETRAPAL v1.0  Targa to GIF converter with a tetrahedral colour palette",
@@ -43,11 +48,29 @@ const char* const usage_lines[14] = {
     "  -w###    Red, Green, Blue color weighting, default is -w231",
 };
 
+void print_banner()
+{
+    std::printf("%s\n", banner[0]);
+    std::printf("%s\n\n", banner[1]);
+}
+
+void print_usage()
+{
+    std::printf(" %s\n\n", "Syntax is: tetrapal [options] src [des]");
+    for (const char* line : usage_lines) std::printf("%s\n", line);
+}
+
+// The switch argument being applied, for the notes of values replaced.
+const char* switch_arg = "";
+
 // The number of text, or `other` when it lies outside lo..hi.
 int16_t ranged(const char* text, int64_t lo, int64_t hi, int16_t other)
 {
     const int64_t v = read_number(text);
-    if (v < lo || v > hi) return other;
+    if (v < lo || v > hi) {
+        note_out_of_range(switch_arg, lo, hi, other);
+        return other;
+    }
     return static_cast<int16_t>(v);
 }
 
@@ -61,9 +84,18 @@ int16_t weight_of(char ch)
     return static_cast<int16_t>(v);
 }
 
+// True when a -w character gives the weight its digit says, 1 to 8.
+bool weight_kept(char ch)
+{
+    return ch >= '1' && ch <= '8';
+}
+
 void apply_weights(const char* text)
 {
-    if (std::strlen(text) < 3) return;
+    if (std::strlen(text) < 3) {
+        note_weights(switch_arg, "has fewer than three digits", red_weight, green_weight, blue_weight);
+        return;
+    }
     const int16_t r = weight_of(text[0]);
     const int16_t g = weight_of(text[1]);
     const int16_t b = weight_of(text[2]);
@@ -71,10 +103,14 @@ void apply_weights(const char* text)
         red_weight = default_settings.red_weight;
         green_weight = default_settings.green_weight;
         blue_weight = default_settings.blue_weight;
+        note_weights(switch_arg, "adds up to more than 10", red_weight, green_weight, blue_weight);
     } else {
         red_weight = r;
         green_weight = g;
         blue_weight = b;
+        if (!weight_kept(text[0]) || !weight_kept(text[1]) || !weight_kept(text[2])) {
+            note_weights(switch_arg, "has weights outside 1..8", r, g, b);
+        }
     }
 }
 
@@ -124,6 +160,7 @@ int16_t apply_switch(const char* arg)
 {
     const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
     const char* value = arg[1] == '\0' ? arg + 1 : arg + 2;
+    switch_arg = arg;
     switch (letter) {
     case 'd':
         fast_select = false;
@@ -161,6 +198,7 @@ int16_t apply_switch(const char* arg)
         } else {
             const int64_t v = read_number(value);
             output_gamma = v < 10 ? int16_t{10} : v > 30 ? int16_t{30} : static_cast<int16_t>(v);
+            if (v < 10 || v > 30) note_out_of_range(arg, 10, 30, output_gamma);
         }
         return 0;
     case 'r':
@@ -182,8 +220,22 @@ int16_t apply_switch(const char* arg)
 
 int tetrapal_main(int argc, char** argv)
 {
-    std::printf("%s\n", banner[0]);
-    std::printf("%s\n\n", banner[1]);
+    // --version, --help or -h among the switches answers before anything else is read:
+    // the version line alone, or the banner and usage that a run without a source shows.
+    for (int a = 1; a < argc && argv[a][0] == '-'; ++a) {
+        if (std::strcmp(argv[a], "--version") == 0) {
+            common::print_version("tetrapal", program_version);
+            return 0;
+        }
+        if (std::strcmp(argv[a], "--help") == 0 || std::strcmp(argv[a], "-h") == 0) {
+            print_banner();
+            print_usage();
+            return 0;
+        }
+    }
+
+    console_start();
+    print_banner();
 
     // Switches begin with "-". An argument beginning with "/" is an absolute path here,
     // never a switch, so that `tetrapal /data/pic.tga /tmp/out` reads and writes where it says.
@@ -191,13 +243,13 @@ int tetrapal_main(int argc, char** argv)
     for (; a < argc && argv[a][0] == '-'; ++a) {
         if (apply_switch(argv[a]) != 0) {
             std::printf(" Incorrect Switch -? ");
+            end_console_line();
             return 1;
         }
     }
 
     if (a >= argc) {
-        std::printf(" %s\n\n", "Syntax is: tetrapal [options] src [des]");
-        for (const char* line : usage_lines) std::printf("%s\n", line);
+        print_usage();
         return 0;
     }
 
@@ -217,15 +269,9 @@ int tetrapal_main(int argc, char** argv)
         std::printf("Analyzing Image.\n");
     }
 
-    // Output: the destination's four parts, or the source's with ".gif".
-    path_parts out;
-    if (a + 1 < argc) {
-        out = split_path(argv[a + 1]);
-        if (out.ext.empty()) out.ext = ".gif";
-    } else {
-        out = src;
-        out.ext = ".gif";
-    }
+    // Output: the destination's four parts, the source's name in a destination folder,
+    // or the source's with ".gif".
+    const path_parts out = output_parts(src, a + 1 < argc ? argv[a + 1] : nullptr);
     const std::string output_name = join_path(out);
 
     // An output that is the source, under any name, would replace the picture.
@@ -260,7 +306,9 @@ int tetrapal_main(int argc, char** argv)
     // write shows at once.
     std::setvbuf(output.stream, nullptr, _IONBF, 0);
 
-    return conversion_run(std::move(source), output);
+    const int status = conversion_run(std::move(source), output);
+    end_console_line();
+    return status;
 }
 
 }  // namespace tetrapal

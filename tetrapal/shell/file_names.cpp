@@ -1,6 +1,8 @@
 // Splitting and joining file names.
 #include "tetrapal/shell/file_names.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 
 namespace tetrapal {
@@ -31,6 +33,27 @@ path_parts split_path(const std::string& path)
 std::string join_path(const path_parts& parts)
 {
     return parts.drive + parts.dir + parts.base + parts.ext;
+}
+
+path_parts output_parts(const path_parts& src, const char* des)
+{
+    path_parts out = src;
+    out.ext = ".gif";
+    if (des == nullptr) return out;
+
+    std::string name = des;
+    const bool ends_in_separator = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    struct stat st {};
+    if (ends_in_separator || (stat(des, &st) == 0 && S_ISDIR(st.st_mode))) {
+        if (!ends_in_separator) name += '/';
+        out = split_path(name);
+        out.base = src.base;
+        out.ext = ".gif";
+        return out;
+    }
+    out = split_path(name);
+    if (out.ext.empty()) out.ext = ".gif";
+    return out;
 }
 
 }  // namespace tetrapal

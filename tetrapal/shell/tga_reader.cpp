@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "tetrapal/shell/console.h"
+
 namespace tetrapal {
 
 std::FILE* tga_file = nullptr;
@@ -100,7 +102,7 @@ tga_fault tga_open(std::FILE* source)
 
 tga_fault tga_read_block()
 {
-    std::printf("%3d\b\b\b", rows_left);
+    print_row_counter(rows_left);
     if (rows_left < 1) return tga_no_rows_left;
 
     // rows_left and rows_per_block are both positive and at most 32767 here.

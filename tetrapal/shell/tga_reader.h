@@ -1,7 +1,7 @@
 // Targa reader: checks the header of an uncompressed 24-bit Targa file and hands
 // out its pixel rows one at a time, top row first whatever order the file stores
 // them in. The file is read in blocks of up to 65520 bytes; each load prints the
-// number of rows not yet loaded ("%3d\b\b\b").
+// number of rows not yet loaded (print_row_counter: "%3d\b\b\b" but on a terminal).
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,7 @@
 #include <new>
 
 #include "common/output_file.h"
+#include "common/program_version.h"
 #include "tvnpack/files.h"
 #include "tvnpack/pe_stub.h"
 #include "tvnpack/szdd_files.h"
@@ -215,6 +216,10 @@ int run(int argc, char* argv[]) {
     std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
         std::printf("%s", usage_text);
+        return exit_ok;
+    }
+    if (command == "--version") {
+        common::print_version("tvnpack", CONVERTERS_VERSION);
         return exit_ok;
     }
     try {

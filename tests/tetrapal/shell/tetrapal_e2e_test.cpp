@@ -46,6 +46,35 @@ TEST(TetrapalRun, UsageWithoutSource)
     }
 }
 
+TEST(TetrapalRun, HelpAndVersion)
+{
+    // Answered before any other argument is looked at: nothing is read or written, and
+    // a switch that selects nothing does not matter.
+    const std::string version = std::string("tetrapal 1.0 (converters ") + CONVERTERS_VERSION + ")\n";
+    const std::string tga = tetrafix::tga_bytes(tetrafix::flat_image(2, 2, 1, 2, 3), true);
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--version"}, version},
+        {{"-n64", "--version", "pic.tga", "out"}, version},
+        {{"-x", "--version"}, version},
+        {{"--help"}, banner + usage},
+        {{"-h"}, banner + usage},
+        {{"-d", "-h", "pic.tga", "out"}, banner + usage},
+        {{"--help", "--version"}, banner + usage},
+    };
+    for (const Case& c : cases) {
+        const run_result r = run_program("tetrapal", {.args = c.args, .files = {{"pic.tga", tga}}});
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+        EXPECT_EQ(r.files.size(), 1u) << c.args[0];
+    }
+    // The banner names the same version.
+    EXPECT_EQ(banner.rfind("TETRAPAL v1.0 ", 0), 0u);
+}
+
 TEST(TetrapalRun, IncorrectSwitch)
 {
     const std::string tga = tetrafix::tga_bytes(tetrafix::flat_image(2, 2, 1, 2, 3), true);
@@ -136,17 +165,44 @@ TEST(TetrapalRun, OutputNames)
         {{"-n64", "pic."}, "pic.", "pic.gif"},
         {{"-n64", "sub/pic.TGA"}, "sub/pic.TGA", "sub/pic.gif"},
         {{"-n64", "pic.tga", "sub/out", "ignored"}, "pic.tga", "sub/out.gif"},
+        // A destination that ends in a separator or names an existing folder takes the
+        // source's base name and ".gif" in that folder; dots in folder names are not
+        // extensions.
+        {{"-n64", "my.dir/pic.tga", "outdir"}, "my.dir/pic.tga", "outdir/pic.gif"},
+        {{"-n64", "my.dir/pic.tga", "outdir/"}, "my.dir/pic.tga", "outdir/pic.gif"},
+        {{"-n64", "my.dir/pic", "out.d"}, "my.dir/pic.tga", "out.d/pic.gif"},
+        {{"-n64", "pic.x.tga", "out.d/"}, "pic.x.tga", "out.d/pic.x.gif"},
+        {{"-n64", "my.dir/pic.", "."}, "my.dir/pic.", "pic.gif"},
+        {{"-n64", "my.dir/pic.tga", "my.dir"}, "my.dir/pic.tga", "my.dir/pic.gif"},
+        {{"-n64", "pic.tga", "c:\\img\\"}, "pic.tga", "c:\\img\\pic.gif"},
     };
     const tetrafix::reference ref = reference_of(tga, {"-n64"});
     for (const Case& c : cases) {
         const run_result r = run_program("tetrapal", {.args = c.args,
-                                                      .files = {{c.source, tga}, {"sub/keep", ""}}});
+                                                      .files = {{c.source, tga}, {"sub/keep", ""}},
+                                                      .prepare = [](const fs::path& dir) {
+                                                          fs::create_directory(dir / "outdir");
+                                                          fs::create_directory(dir / "out.d");
+                                                      }});
         EXPECT_EQ(r.status, 0) << c.output;
         EXPECT_EQ(r.out, lattice_console(6, 5)) << c.output;
         ASSERT_EQ(r.files.count(c.output), 1u) << c.output;
         EXPECT_EQ(r.files.size(), 3u) << c.output;
         tetrafix::expect_giflib_matches(r.files.at(c.output), ref);
     }
+}
+
+TEST(TetrapalRun, MissingFolderDestination)
+{
+    // A trailing separator names a folder even when there is none: the output cannot
+    // be created, and no hidden ".gif" appears anywhere.
+    const std::string tga = tetrafix::tga_bytes(tetrafix::test_image(6, 5, 2), true);
+    const run_result missing = run_program("tetrapal", {.args = {"-n64", "pic.tga", "nodir/"},
+                                                        .files = {{"pic.tga", tga}}});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, banner + "Converting Image.\n" + counter(6, 5) +
+                               " Output File pic.gif Cannot be Opened\n");
+    EXPECT_EQ(missing.files.size(), 1u);
 }
 
 TEST(TetrapalRun, AbsolutePathsAreFilesNotSwitches)

@@ -214,6 +214,25 @@ TEST(TvnpackVersion, StampsAndRestampsTheComments) {
     EXPECT_EQ(listed.out, std::string("type         name                 offset       size\n") + line);
 }
 
+TEST(TvnpackCommandLine, HelpAndVersionOnStandardOutput) {
+    // The usage that a bad command line shows on standard error, on standard output.
+    auto bare = run_program("tvnpack", {});
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_EQ(bare.out, "");
+    ASSERT_EQ(bare.err.rfind("usage: tvnpack launcher ", 0), 0u) << bare.err;
+    const std::string version = std::string("tvnpack ") + CONVERTERS_VERSION + " (converters " + CONVERTERS_VERSION + ")\n";
+    const struct {
+        const char* arg;
+        std::string out;
+    } cases[] = {{"--help", bare.err}, {"-h", bare.err}, {"help", bare.err}, {"--version", version}};
+    for (const auto& c : cases) {
+        auto r = run_program("tvnpack", {.args = {c.arg}});
+        EXPECT_EQ(r.status, 0) << c.arg;
+        EXPECT_EQ(r.out, c.out) << c.arg;
+        EXPECT_EQ(r.err, "") << c.arg;
+    }
+}
+
 TEST(TvnpackList, FilesWithoutOrWithDamagedResources) {
     auto plain = run_program("tvnpack", {.args = {"list", "f"}, .files = {{"f", "nothing at the end"}}});
     EXPECT_EQ(plain.status, 2);

@@ -1,0 +1,30 @@
+// The console's two forms. Files and pipes get the plain bytes: the row counter as
+// "%3d" and three backspaces, the last line without a line end, and no notes. On a
+// terminal the counter is as wide as the image's row count and steps back over all
+// it printed, the last line ends with a line end, and a switch value replaced by a
+// default is noted on standard error.
+#pragma once
+
+#include <cstdint>
+
+namespace tetrapal {
+
+// Standard output is a terminal; decided once, when the program starts.
+extern bool console_is_terminal;
+void console_start();
+
+// The number of rows not yet loaded, written so that the next count overwrites it.
+void print_row_counter(int16_t count);
+
+// Ends the last line of a run on a terminal.
+void end_console_line();
+
+// On a terminal, notes on standard error that the switch argument `arg` gave a
+// number outside lo..hi and `used` took its place.
+void note_out_of_range(const char* arg, int64_t lo, int64_t hi, int16_t used);
+
+// On a terminal, notes on standard error that the -w argument `arg` did not give
+// its own weights, with `why`, and the weights now set.
+void note_weights(const char* arg, const char* why, int16_t red, int16_t green, int16_t blue);
+
+}  // namespace tetrapal
