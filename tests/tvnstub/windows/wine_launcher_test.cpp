@@ -60,6 +60,7 @@ struct scenario {
     std::size_t starts;
     std::vector<box> boxes;
     std::size_t own_path_length = 0;     // of the launcher's Windows path; 0: Z:\...\bin\setup.exe
+    const char* launcher_name = nullptr; // the launcher's file name in place of setup.exe
 };
 
 std::ostream& operator<<(std::ostream& out, const scenario& s) { return out << s.name; }
@@ -106,6 +107,9 @@ std::vector<scenario> scenarios() {
         // handed to the tool, and nothing is installed.
         {"OwnPathOf143Characters", tool("127"), old, carried::szdd, {}, false, {}, false, 1, {}, 143},
         {"OwnPathOf144Characters", tool("127"), old, carried::szdd, {}, false, {}, false, 0, {cant_run}, 144},
+        // The running-tool check does not count the launcher itself, whatever its name.
+        {"ALauncherNamedLikeTheToolIsNotTheRunningTool", tool("126"), old, carried::szdd, {}, false, {}, true, 1, {}, 0,
+         "Tolvane.exe"},
     };
 }
 
@@ -124,6 +128,7 @@ TEST_P(WineLauncher, Runs) {
         w.launcher = w.launcher.parent_path() / (std::string(s.own_path_length - folder_length - 4, 's') + ".exe");
         ASSERT_EQ(windows_path(w.launcher).size(), s.own_path_length);
     }
+    if (s.launcher_name != nullptr) w.launcher = w.launcher.parent_path() / s.launcher_name;
     const bool carry = s.pieces != carried::none && s.pieces != carried::bare;
     const bool cut = s.pieces == carried::szdd_cut;
     if (s.pieces == carried::bare) {
