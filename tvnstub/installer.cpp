@@ -258,8 +258,9 @@ void delete_obsolete_file() {
     const UINT length = GetWindowsDirectory(path.data(), static_cast<UINT>(obsolete_directory_limit));
     if (length == 0 || length + sizeof obsolete_file_name > path.size()) return;
     lstrcat(path.data(), obsolete_file_name);
-    OFSTRUCT record{};
-    OpenFile(path.data(), &record, OF_DELETE);
+    // DeleteFile rather than OpenFile's delete mode: the latter takes names of at most
+    // 127 characters on Windows, and the Windows directory may be longer.
+    DeleteFile(path.data());
 }
 
 }  // namespace
