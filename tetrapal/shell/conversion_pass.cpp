@@ -14,6 +14,15 @@ int16_t row_count = 0;
 
 namespace {
 
+// The palette colours as the pass reads them: vertex_table with each entry
+// padded to 8 bytes, so that a palette index addresses its colour in one
+// scaled step. Copied when the pass starts; the palette does not change
+// during the pass.
+struct pass_color {
+    int16_t c[4];  // R, G, B and a pad
+};
+std::array<pass_color, palette_size> pass_colors{};
+
 // A share of e: (k e + 8) / 16 rounded towards minus infinity (arithmetic shift).
 int16_t share(int16_t e, int16_t k)
 {
@@ -35,6 +44,10 @@ void init_conversion()
     // Every entry, the margins too: what an earlier conversion left in them is
     // never read, but no state of it should outlive the next start.
     for (error_row& r : error_rows) r.fill(color{{0, 0, 0}});
+    for (std::size_t k = 0; k < pass_colors.size(); ++k) {
+        const color& v = vertex_table[k];
+        pass_colors[k] = pass_color{{v.c[ch_red], v.c[ch_green], v.c[ch_blue], 0}};
+    }
 }
 
 namespace {
@@ -65,7 +78,7 @@ void convert_pixels(const uint8_t* row, int n, error_row& cur, error_row& next, 
         const uint8_t index = cache != nullptr ? select_through_cache(cache, here) : search_color(here);
         index_row[static_cast<std::size_t>(i)] = index;
 
-        const color& chosen = vertex_table[index];
+        const pass_color& chosen = pass_colors[index];
         color& below = next[static_cast<std::size_t>(i + error_row_margin)];
         color& below_ahead = next[static_cast<std::size_t>(i + dir + error_row_margin)];
         color& below_behind = next[static_cast<std::size_t>(i - dir + error_row_margin)];
