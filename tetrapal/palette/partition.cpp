@@ -8,7 +8,7 @@
 namespace tetrapal {
 
 std::array<color, palette_size> vertex_table{};
-std::unique_ptr<std::unique_ptr<tetra>[]> tetra_pool;
+std::unique_ptr<tetra[]> tetra_pool;
 int16_t tetra_free = 0;
 int16_t root_tetra[cube_count][cube_tetras] = {};
 int16_t edge_leaves[max_edge_leaves] = {};
@@ -124,7 +124,7 @@ tetra* tetra_record(int16_t k)
     if (!tetra_pool || k <= tetra_free || k > tetra_count) {
         return nullptr;
     }
-    return tetra_pool[static_cast<size_t>(k)].get();
+    return &tetra_pool[static_cast<size_t>(k)];
 }
 
 bool has_children(const tetra& t)
@@ -159,11 +159,8 @@ int16_t new_tetra(uint8_t u0, uint8_t u1, uint8_t u2, uint8_t u3)
     if (!tetra_pool || tetra_free < 1) {
         return -1;
     }
-    std::unique_ptr<tetra> record(new (std::nothrow) tetra{});
-    if (!record) {
-        return -1;
-    }
-    tetra& t = *record;
+    const int16_t number = tetra_free;
+    tetra& t = tetra_pool[static_cast<size_t>(number)];
     t.vertex[0] = u0;
     t.vertex[1] = u1;
     t.vertex[2] = u2;
@@ -183,8 +180,6 @@ int16_t new_tetra(uint8_t u0, uint8_t u1, uint8_t u2, uint8_t u3)
         t.scale[k] = s == 0 ? int16_t{1} : s;
     }
 
-    const int16_t number = tetra_free;
-    tetra_pool[static_cast<size_t>(number)] = std::move(record);
     tetra_free = static_cast<int16_t>(tetra_free - 1);
     return number;
 }
@@ -193,7 +188,8 @@ int16_t build_partition()
 {
     tetra_pool.reset();
     tetra_free = 0;
-    tetra_pool.reset(new (std::nothrow) std::unique_ptr<tetra>[tetra_count + 1]());
+    // Not cleared: each record is written whole by new_tetra before it is in use.
+    tetra_pool.reset(new (std::nothrow) tetra[tetra_count + 1]);
     if (!tetra_pool) {
         return 1;
     }
@@ -334,7 +330,7 @@ int16_t collect_edge_leaves(uint8_t e0, uint8_t e1)
 {
     edge_leaf_count = 0;
     for (int32_t k = int32_t{tetra_free} + 1; k <= tetra_count; ++k) {
-        const tetra& t = *tetra_pool[static_cast<size_t>(k)];
+        const tetra& t = tetra_pool[static_cast<size_t>(k)];
         if (has_children(t) || !tetra_has_vertex(t, e0) || !tetra_has_vertex(t, e1)) {
             continue;
         }
