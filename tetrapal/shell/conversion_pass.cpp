@@ -33,8 +33,11 @@ int16_t share(int16_t e, int16_t k)
 
 int16_t clamp_level(int16_t v)
 {
-    if (v < 0) return 0;
-    if (v > max_level) return max_level;
+    // One test for both ends: most levels lie inside, and a branch the
+    // processor predicts keeps the clamp off the pixel-to-pixel path.
+    if (static_cast<uint16_t>(v) > static_cast<uint16_t>(max_level)) [[unlikely]] {
+        return v < 0 ? int16_t{0} : max_level;
+    }
     return v;
 }
 
