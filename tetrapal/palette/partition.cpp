@@ -8,7 +8,7 @@
 namespace tetrapal {
 
 std::array<color, palette_size> vertex_table{};
-std::unique_ptr<std::unique_ptr<tetra>[]> tetra_pool;
+std::unique_ptr<tetra[]> tetra_pool;
 int16_t tetra_free = 0;
 int16_t root_tetra[cube_count][cube_tetras] = {};
 int16_t edge_leaves[max_edge_leaves] = {};
@@ -124,7 +124,7 @@ tetra* tetra_record(int16_t k)
     if (!tetra_pool || k <= tetra_free || k > tetra_count) {
         return nullptr;
     }
-    return tetra_pool[static_cast<size_t>(k)].get();
+    return &tetra_pool[static_cast<size_t>(k)];
 }
 
 bool has_children(const tetra& t)
@@ -159,11 +159,8 @@ int16_t new_tetra(uint8_t u0, uint8_t u1, uint8_t u2, uint8_t u3)
     if (!tetra_pool || tetra_free < 1) {
         return -1;
     }
-    std::unique_ptr<tetra> record(new (std::nothrow) tetra{});
-    if (!record) {
-        return -1;
-    }
-    tetra& t = *record;
+    const int16_t number = tetra_free;
+    tetra& t = tetra_pool[static_cast<size_t>(number)];
     t.vertex[0] = u0;
     t.vertex[1] = u1;
     t.vertex[2] = u2;
@@ -183,8 +180,6 @@ int16_t new_tetra(uint8_t u0, uint8_t u1, uint8_t u2, uint8_t u3)
         t.scale[k] = s == 0 ? int16_t{1} : s;
     }
 
-    const int16_t number = tetra_free;
-    tetra_pool[static_cast<size_t>(number)] = std::move(record);
     tetra_free = static_cast<int16_t>(tetra_free - 1);
     return number;
 }
@@ -193,7 +188,8 @@ int16_t build_partition()
 {
     tetra_pool.reset();
     tetra_free = 0;
-    tetra_pool.reset(new (std::nothrow) std::unique_ptr<tetra>[tetra_count + 1]());
+    // Not cleared: each record is written whole by new_tetra before it is in use.
+    tetra_pool.reset(new (std::nothrow) tetra[tetra_count + 1]);
     if (!tetra_pool) {
         return 1;
     }
@@ -264,8 +260,12 @@ std::array<int16_t, 4> tetra_weights(const tetra& t, const color& p)
 
 int16_t locate_root(const color& p)
 {
+    // Face f of a sub-cube lies on channel f / 2, at the low bound for even f,
+    // the high for odd f. Per channel: the sub-cube, and the nearer of its two
+    // faces on that channel with its distance (the low face on a tie).
     int16_t cube[3];
-    int32_t local[3];
+    int32_t near_dist[3];
+    int near_face[3];
     for (size_t ch = 0; ch < 3; ++ch) {
         const uint16_t v = static_cast<uint16_t>(p.c[ch]);
         uint16_t i = static_cast<uint16_t>(v / static_cast<uint16_t>(cube_side));
@@ -273,33 +273,29 @@ int16_t locate_root(const color& p)
             i = 2;
         }
         cube[ch] = static_cast<int16_t>(i);
-        local[ch] = (int32_t{p.c[ch]} - int32_t{cube_side} * i) * 3;
+        const int32_t local = (int32_t{p.c[ch]} - int32_t{cube_side} * i) * 3;
+        const int32_t low = local < 0 ? -local : local;
+        const int32_t high = cube_local_top - local < 0 ? local - cube_local_top : cube_local_top - local;
+        const bool high_nearer = high < low;
+        near_dist[ch] = high_nearer ? high : low;
+        near_face[ch] = 2 * static_cast<int>(ch) + (high_nearer ? 1 : 0);
     }
     const int q = 9 * cube[ch_red] + 3 * cube[ch_green] + cube[ch_blue];
 
-    // Face f lies on channel f / 2, at the low bound for even f, the high for odd.
-    int32_t dist[6];
-    for (int f = 0; f < 6; ++f) {
-        const int32_t bound = (f & 1) != 0 ? cube_local_top : 0;
-        const int32_t d = bound - local[f / 2];
-        dist[f] = d < 0 ? -d : d;
-    }
+    // The nearest face is that of the channel with the smallest distance (the
+    // lower channel on a tie); the second nearest face on another channel is
+    // the nearer face of the nearer of the other two channels.
     int nearest = 0;
-    for (int f = 1; f < 6; ++f) {
-        if (dist[f] < dist[nearest]) {
-            nearest = f;
-        }
+    if (near_dist[1] < near_dist[nearest]) {
+        nearest = 1;
     }
-    int second = -1;
-    for (int f = 0; f < 6; ++f) {
-        if (f / 2 == nearest / 2) {
-            continue;
-        }
-        if (second < 0 || dist[f] < dist[second]) {
-            second = f;
-        }
+    if (near_dist[2] < near_dist[nearest]) {
+        nearest = 2;
     }
-    return root_tetra[q][face_pair_tetra[nearest][second]];
+    const int other_low = nearest == 0 ? 1 : 0;
+    const int other_high = nearest == 2 ? 1 : 2;
+    const int second = near_dist[other_high] < near_dist[other_low] ? other_high : other_low;
+    return root_tetra[q][face_pair_tetra[near_face[nearest]][near_face[second]]];
 }
 
 int16_t descend(int16_t k, const color& p)
@@ -334,7 +330,7 @@ int16_t collect_edge_leaves(uint8_t e0, uint8_t e1)
 {
     edge_leaf_count = 0;
     for (int32_t k = int32_t{tetra_free} + 1; k <= tetra_count; ++k) {
-        const tetra& t = *tetra_pool[static_cast<size_t>(k)];
+        const tetra& t = tetra_pool[static_cast<size_t>(k)];
         if (has_children(t) || !tetra_has_vertex(t, e0) || !tetra_has_vertex(t, e1)) {
             continue;
         }

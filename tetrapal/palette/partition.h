@@ -42,8 +42,11 @@ extern std::array<color, palette_size> vertex_table;
 
 // Record pool: tetra_pool[k] is record k (1..tetra_count); index 0 is never used.
 // New records take the number tetra_free, which then drops by one, so the
-// records in use are tetra_free + 1 .. tetra_count, newest first.
-extern std::unique_ptr<std::unique_ptr<tetra>[]> tetra_pool;
+// records in use are tetra_free + 1 .. tetra_count, newest first. One block,
+// so that a walk from a record to its children (numbered next to each other)
+// and the scans over all records stay in few cache lines; a record is written
+// whole when it is made and read only while it is in use.
+extern std::unique_ptr<tetra[]> tetra_pool;
 extern int16_t tetra_free;
 
 // root_tetra[q][t]: record of tetrahedron t of sub-cube q.

@@ -38,4 +38,11 @@ uint8_t search_color(const color& p)
     return t->vertex[slot];
 }
 
+uint8_t search_and_remember(uint8_t* cache, uint32_t key, color p)
+{
+    const uint8_t v = search_color(p);
+    cache[key] = v;
+    return v;
+}
+
 }  // namespace tetrapal

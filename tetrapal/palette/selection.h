@@ -22,32 +22,42 @@ extern std::unique_ptr<uint8_t[]> select_cache;
 int16_t alloc_select_cache();
 
 // Cache key: bits 0-4 R >> 7, bits 5-10 G >> 6, bits 11-15 B >> 7.
-inline uint16_t select_key(const color& p)
+inline uint32_t select_key(const color& p)
 {
-    const auto r = static_cast<uint16_t>(p.c[ch_red]);
-    const auto g = static_cast<uint16_t>(p.c[ch_green]);
-    const auto b = static_cast<uint16_t>(p.c[ch_blue]);
-    return static_cast<uint16_t>((r >> 7 & 31) | (g >> 6 & 63) << 5 | (b >> 7 & 31) << 11);
+    // Each part shifted and masked into place in 32 bits; the masks keep the
+    // bits a 16-bit view of the level would give, negative levels included.
+    const auto r = static_cast<uint32_t>(int32_t{p.c[ch_red]});
+    const auto g = static_cast<uint32_t>(int32_t{p.c[ch_green]});
+    const auto b = static_cast<uint32_t>(int32_t{p.c[ch_blue]});
+    return (r >> 7 & 0x1Fu) | (g >> 1 & 0x7E0u) | (b << 4 & 0xF800u);
 }
 
 // Palette index for p (each channel 0..4080) found in the partition, no cache.
 uint8_t search_color(const color& p);
 
-// Palette index for p: when fast_select is on, the index remembered for p's
-// key, or else the one searched, remembered for the key (an index of
-// select_cache_empty is thereby never remembered); searched alone otherwise.
-// Called for every pixel of the conversion pass.
+// Searches p, remembers the index for `key` in `cache` and returns it. The
+// cache's slow path, kept out of line so that the callers' loops stay small.
+uint8_t search_and_remember(uint8_t* cache, uint32_t key, color p);
+
+// Palette index for p through `cache` (select_cache): the index remembered for
+// p's key, or else the one searched, remembered for the key (an index of
+// select_cache_empty is thereby never remembered).
+inline uint8_t select_through_cache(uint8_t* cache, const color& p)
+{
+    const uint32_t key = select_key(p);
+    const uint8_t v = cache[key];
+    if (v != select_cache_empty) [[likely]] return v;
+    return search_and_remember(cache, key, p);
+}
+
+// Palette index for p: through the cache when fast_select is on, searched
+// alone otherwise. Called for every pixel of the conversion pass, which reads
+// the setting and the cache once per row and calls select_through_cache.
 inline uint8_t select_color(const color& p)
 {
     uint8_t* const cache = select_cache.get();
     if (!fast_select || cache == nullptr) return search_color(p);
-    const uint16_t key = select_key(p);
-    uint8_t v = cache[key];
-    if (__builtin_expect(v == select_cache_empty, 0)) {
-        v = search_color(p);
-        cache[key] = v;
-    }
-    return v;
+    return select_through_cache(cache, p);
 }
 
 }  // namespace tetrapal

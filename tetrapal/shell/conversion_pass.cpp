@@ -14,6 +14,15 @@ int16_t row_count = 0;
 
 namespace {
 
+// The palette colours as the pass reads them: vertex_table with each entry
+// padded to 8 bytes, so that a palette index addresses its colour in one
+// scaled step. Copied when the pass starts; the palette does not change
+// during the pass.
+struct pass_color {
+    int16_t c[4];  // R, G, B and a pad
+};
+std::array<pass_color, palette_size> pass_colors{};
+
 // A share of e: (k e + 8) / 16 rounded towards minus infinity (arithmetic shift).
 int16_t share(int16_t e, int16_t k)
 {
@@ -24,8 +33,11 @@ int16_t share(int16_t e, int16_t k)
 
 int16_t clamp_level(int16_t v)
 {
-    if (v < 0) return 0;
-    if (v > max_level) return max_level;
+    // One test for both ends: most levels lie inside, and a branch the
+    // processor predicts keeps the clamp off the pixel-to-pixel path.
+    if (static_cast<uint16_t>(v) > static_cast<uint16_t>(max_level)) [[unlikely]] {
+        return v < 0 ? int16_t{0} : max_level;
+    }
     return v;
 }
 
@@ -35,34 +47,24 @@ void init_conversion()
     // Every entry, the margins too: what an earlier conversion left in them is
     // never read, but no state of it should outlive the next start.
     for (error_row& r : error_rows) r.fill(color{{0, 0, 0}});
+    for (std::size_t k = 0; k < pass_colors.size(); ++k) {
+        const color& v = vertex_table[k];
+        pass_colors[k] = pass_color{{v.c[ch_red], v.c[ch_green], v.c[ch_blue], 0}};
+    }
 }
 
-const uint8_t* convert_row(const uint8_t* row, int16_t count)
+namespace {
+
+// One channel's error e at a pixel spreads as four shares: (5e + 8) / 16 below,
+// (e + 8) / 16 below and ahead, (3e + 8) / 16 below and behind (each rounded
+// towards minus infinity), and the rest ahead, so that the four add up to e
+// exactly. "Ahead" is the scan direction, `dir` (1 left to right, -1 right to
+// left). The three shares below are added into the next row at once; the part
+// ahead stays in `ahead`, since the next pixel needs it at once.
+template <int dir>
+void convert_pixels(const uint8_t* row, int n, error_row& cur, error_row& next, uint8_t* cache)
 {
-    if (count <= 0) return nullptr;
-    if (row_count >= max_conv_rows) return nullptr;
-    // Indices beyond pixel 1024 cannot be produced; such a row fails like an
-    // image taller than 1024 rows.
-    if (count > max_conv_width) return nullptr;
-    const int n = count;
-
-    error_row& cur = error_rows[static_cast<std::size_t>(row_count % 2)];
-    error_row& next = error_rows[static_cast<std::size_t>((row_count + 1) % 2)];
-    const int dir = row_count % 2 == 0 ? 1 : -1;  // even rows left to right
-
-    // Each channel's error e at a pixel spreads as four shares: (5e + 8) / 16
-    // below, (e + 8) / 16 below and ahead, (3e + 8) / 16 below and behind (each
-    // rounded towards minus infinity), and the rest ahead, so that the four add
-    // up to e exactly. "Ahead" is the scan direction. They are gathered in
-    // registers: `ahead` is what the last pixel passed to this one
-    // (its entry in the current row), `pend_behind` what the next row's entry
-    // behind this pixel has collected so far and `pend_here` the same for the
-    // entry below it. Each next-row entry is written once, when its last share
-    // (from the pixel ahead of it) is known; additions wrap in 16 bits as the
-    // single steps would, so the sums are the same.
     int16_t ahead[3] = {0, 0, 0};
-    int16_t pend_behind[3] = {0, 0, 0};
-    int16_t pend_here[3] = {0, 0, 0};
     int i = dir > 0 ? 0 : n - 1;
     for (int step = 0; step < n; ++step, i += dir) {
         const uint8_t* px = row + 3 * i;  // blue, green, red
@@ -76,31 +78,46 @@ const uint8_t* convert_row(const uint8_t* row, int16_t count)
             received.c[ch] = 0;  // cleared: the entry becomes the next row's
         }
 
-        const uint8_t index = select_color(here);
+        const uint8_t index = cache != nullptr ? select_through_cache(cache, here) : search_color(here);
         index_row[static_cast<std::size_t>(i)] = index;
 
-        const color& chosen = vertex_table[index];
-        color& behind = next[static_cast<std::size_t>(i - dir + error_row_margin)];
+        const pass_color& chosen = pass_colors[index];
+        color& below = next[static_cast<std::size_t>(i + error_row_margin)];
+        color& below_ahead = next[static_cast<std::size_t>(i + dir + error_row_margin)];
+        color& below_behind = next[static_cast<std::size_t>(i - dir + error_row_margin)];
         for (int ch = 0; ch < 3; ++ch) {
             const auto e = static_cast<int16_t>(here.c[ch] - chosen.c[ch]);
-            const int16_t below = share(e, 5);
-            const int16_t below_ahead = share(e, 1);
-            const int16_t below_behind = share(e, 3);
-            behind.c[ch] = static_cast<int16_t>(behind.c[ch] + pend_behind[ch] + below_behind);
-            pend_behind[ch] = static_cast<int16_t>(pend_here[ch] + below);
-            pend_here[ch] = below_ahead;
-            // The three shares summed first, off the pixel-to-pixel path.
-            ahead[ch] = static_cast<int16_t>(e - static_cast<int16_t>(below + below_ahead + below_behind));
+            const int16_t s5 = share(e, 5);
+            const int16_t s1 = share(e, 1);
+            const int16_t s3 = share(e, 3);
+            below.c[ch] = static_cast<int16_t>(below.c[ch] + s5);
+            below_ahead.c[ch] = static_cast<int16_t>(below_ahead.c[ch] + s1);
+            below_behind.c[ch] = static_cast<int16_t>(below_behind.c[ch] + s3);
+            ahead[ch] = static_cast<int16_t>(e - static_cast<int16_t>(s5 + s1 + s3));
         }
     }
-    // The last pixel's entry below, and the share past the end of the row.
-    color& last = next[static_cast<std::size_t>(i - dir + error_row_margin)];
-    color& past = next[static_cast<std::size_t>(i + error_row_margin)];
-    for (int ch = 0; ch < 3; ++ch) {
-        last.c[ch] = static_cast<int16_t>(last.c[ch] + pend_behind[ch]);
-        past.c[ch] = static_cast<int16_t>(past.c[ch] + pend_here[ch]);
-    }
+}
 
+}  // namespace
+
+const uint8_t* convert_row(const uint8_t* row, int16_t count)
+{
+    if (count <= 0) return nullptr;
+    if (row_count >= max_conv_rows) return nullptr;
+    // Indices beyond pixel 1024 cannot be produced; such a row fails like an
+    // image taller than 1024 rows.
+    if (count > max_conv_width) return nullptr;
+
+    error_row& cur = error_rows[static_cast<std::size_t>(row_count % 2)];
+    error_row& next = error_rows[static_cast<std::size_t>((row_count + 1) % 2)];
+    // The selection cache, read once: stores into index_row and the error rows
+    // could otherwise make every pixel read it again.
+    uint8_t* const cache = fast_select ? select_cache.get() : nullptr;
+    if (row_count % 2 == 0) {
+        convert_pixels<1>(row, count, cur, next, cache);  // even rows left to right
+    } else {
+        convert_pixels<-1>(row, count, cur, next, cache);
+    }
     row_count = static_cast<int16_t>(row_count + 1);
     return index_row.data();
 }

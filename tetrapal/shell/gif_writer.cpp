@@ -78,8 +78,10 @@ void encoder_thread(lzw_state& s, row_frame& frame, int16_t width, int16_t heigh
             have = frame.produced.load();
             if (have >= 0 && have <= y) {
                 // Up to a batch more rows; the converter wakes this thread once
-                // they are there (or a row failed).
-                const int32_t target = std::min<int32_t>(height, y + rows_per_wake);
+                // they are there (or a row failed). Near the end the batch is
+                // half the rows still to come, so that what is left to encode
+                // once the last row is converted is a row or two, not a batch.
+                const int32_t target = y + std::clamp<int32_t>((height - y) / 2, 1, rows_per_wake);
                 frame.encoder_wants.store(target);
                 have = frame.produced.load();
                 while (have >= 0 && have < target) {

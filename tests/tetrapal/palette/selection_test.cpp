@@ -91,6 +91,10 @@ TEST_F(selection_test, cache_key_takes_5_6_5_bits)
         {col(0, 4080, 0), 63 << 5},
         {col(0, 0, 4080), 31 << 11},
         {col(4080, 4080, 4080), 65535},
+        // Levels outside the cube keep to the cache: each part is taken from
+        // the level's 16-bit form (-1 is 65535, -32768 is 32768).
+        {col(-1, -1, -1), 65535},
+        {col(32767, -32768, 4096), 31},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(select_key(c.p), c.key)
@@ -113,7 +117,7 @@ TEST_F(selection_test, cache_answers_a_key_with_its_first_colour)
 {
     ASSERT_EQ(select_key(col(680, 680, 680)), select_key(col(700, 700, 700)));
     ASSERT_EQ(search_color(col(700, 700, 700)), 7);
-    const uint16_t key = select_key(col(680, 680, 680));
+    const uint32_t key = select_key(col(680, 680, 680));
 
     EXPECT_EQ(select_color(col(680, 680, 680)), 0);
     EXPECT_EQ(select_cache[key], 0);
@@ -137,7 +141,7 @@ TEST_F(selection_test, index_255_is_searched_every_time)
     // Palette colour 255 at the centre of sub-cube 0.
     ASSERT_EQ(split_edge(255, 0, 7), 0);
     const color p = col(680, 680, 680);
-    const uint16_t key = select_key(p);
+    const uint32_t key = select_key(p);
     EXPECT_EQ(select_color(p), 255);
     EXPECT_EQ(select_cache[key], 255);
     EXPECT_EQ(select_color(p), 255);

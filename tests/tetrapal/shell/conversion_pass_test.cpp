@@ -1,7 +1,8 @@
 // Conversion pass: error shares and their placement, clamping, serpentine scan,
 // row and width limits, the selection cache. Runs over the 64-colour lattice
-// palette. The pass gathers each pixel's error shares in registers; the tests
-// hold it to a plain model that adds them one by one into two error rows.
+// palette. The pass keeps the share ahead in registers and adds the others
+// into the next row as it goes; the tests hold it to a plain model that adds
+// every share one by one into two error rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
