@@ -39,25 +39,25 @@ uint8_t search_color(const color& p);
 // cache's slow path, kept out of line so that the callers' loops stay small.
 uint8_t search_and_remember(uint8_t* cache, uint32_t key, color p);
 
-// Palette index for p through `cache` (select_cache): the index remembered for
-// p's key, or else the one searched, remembered for the key (an index of
-// select_cache_empty is thereby never remembered).
-inline uint8_t select_through_cache(uint8_t* cache, const color& p)
+// The cache that colour selection goes through: select_cache when fast_select
+// is on, none otherwise.
+inline uint8_t* active_select_cache() { return fast_select ? select_cache.get() : nullptr; }
+
+// Palette index for p through `cache`: the index remembered for p's key, or
+// else the one searched, remembered for the key (an index of
+// select_cache_empty is thereby never remembered); searched alone when there
+// is no cache. The conversion pass reads active_select_cache() once per row
+// and calls this for every pixel.
+inline uint8_t select_color(const color& p, uint8_t* cache)
 {
+    if (cache == nullptr) return search_color(p);
     const uint32_t key = select_key(p);
     const uint8_t v = cache[key];
     if (v != select_cache_empty) [[likely]] return v;
     return search_and_remember(cache, key, p);
 }
 
-// Palette index for p: through the cache when fast_select is on, searched
-// alone otherwise. Called for every pixel of the conversion pass, which reads
-// the setting and the cache once per row and calls select_through_cache.
-inline uint8_t select_color(const color& p)
-{
-    uint8_t* const cache = select_cache.get();
-    if (!fast_select || cache == nullptr) return search_color(p);
-    return select_through_cache(cache, p);
-}
+// Palette index for p, through the cache when fast_select is on.
+inline uint8_t select_color(const color& p) { return select_color(p, active_select_cache()); }
 
 }  // namespace tetrapal

@@ -78,7 +78,7 @@ void convert_pixels(const uint8_t* row, int n, error_row& cur, error_row& next, 
             received.c[ch] = 0;  // cleared: the entry becomes the next row's
         }
 
-        const uint8_t index = cache != nullptr ? select_through_cache(cache, here) : search_color(here);
+        const uint8_t index = select_color(here, cache);
         index_row[static_cast<std::size_t>(i)] = index;
 
         const pass_color& chosen = pass_colors[index];
@@ -112,7 +112,7 @@ const uint8_t* convert_row(const uint8_t* row, int16_t count)
     error_row& next = error_rows[static_cast<std::size_t>((row_count + 1) % 2)];
     // The selection cache, read once: stores into index_row and the error rows
     // could otherwise make every pixel read it again.
-    uint8_t* const cache = fast_select ? select_cache.get() : nullptr;
+    uint8_t* const cache = active_select_cache();
     if (row_count % 2 == 0) {
         convert_pixels<1>(row, count, cur, next, cache);  // even rows left to right
     } else {
