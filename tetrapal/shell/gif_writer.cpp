@@ -31,11 +31,12 @@ void put16(uint8_t* p, int16_t v)
     p[1] = static_cast<uint8_t>(u >> 8);
 }
 
-// Rows of indices from the conversion pass pushed into the encoder, one after
-// the other in this thread. False when a row could not be read or converted.
-bool encode_in_turn(lzw_state& s, int16_t width, int16_t height)
+// Rows `from` to height - 1 of indices from the conversion pass pushed into the
+// encoder, one after the other in this thread. False when a row could not be
+// read or converted.
+bool encode_in_turn(lzw_state& s, int16_t width, int32_t from, int16_t height)
 {
-    for (int16_t y = 0; y < height; ++y) {
+    for (int32_t y = from; y < height; ++y) {
         const uint8_t* row = next_index_row();
         if (row == nullptr) return false;
         lzw_put_row(s, row, width);
@@ -147,15 +148,8 @@ int16_t encode_overlapped(lzw_state& s, int16_t width, int16_t height, bool& con
     // No second thread: the rows converted so far, then the rest, in turn.
     const int32_t done = frame.produced.load();
     for (int32_t y = 0; y < done; ++y) lzw_put_row(s, frame_row(frame, y, width), width);
-    for (int32_t y = done; y < height; ++y) {
-        const uint8_t* row = next_index_row();
-        if (row == nullptr) {
-            converted = false;
-            return 0;
-        }
-        lzw_put_row(s, row, width);
-    }
-    lzw_finish(s);
+    converted = encode_in_turn(s, width, done, height);
+    if (converted) lzw_finish(s);
     return 0;
 }
 
@@ -183,7 +177,7 @@ void encode_rows(int16_t width, int16_t height, int16_t first_bits)
             return;
         }
     }
-    if (!encode_in_turn(*s, width, height)) {
+    if (!encode_in_turn(*s, width, 0, height)) {
         conv_error = true;
         return;
     }
