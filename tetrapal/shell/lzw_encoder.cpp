@@ -138,7 +138,11 @@ void block_flush(lzw_state& s)
     s.data_block_used = 0;
 }
 
-void lzw_table_reset(lzw_state& s)
+namespace {
+
+// An empty string table: no string entered, the next code the first after the
+// end code.
+void clear_string_table(lzw_state& s)
 {
     s.hash_keys.fill(-1);
     s.string_table.fill(0);
@@ -146,6 +150,13 @@ void lzw_table_reset(lzw_state& s)
     s.slot0_taken = false;
     s.follow_hash = false;
     s.next_code = s.clear_code + 2;
+}
+
+}  // namespace
+
+void lzw_table_reset(lzw_state& s)
+{
+    clear_string_table(s);
     s.clear_pending = true;
     lzw_put_code(s, s.clear_code);
 }
@@ -155,7 +166,6 @@ void lzw_start(lzw_state& s, int16_t first_bits)
     s.start_bits = first_bits;
     s.clear_code = 1 << (first_bits - 1);
     s.eoi_code = s.clear_code + 1;
-    s.next_code = s.clear_code + 2;
     s.code_bits = first_bits;
     s.code_limit = (1 << first_bits) - 1;
     s.clear_pending = false;
@@ -164,11 +174,7 @@ void lzw_start(lzw_state& s, int16_t first_bits)
     s.data_block_used = 0;
     s.out_used = 0;
     s.prefix = -1;
-    s.hash_keys.fill(-1);
-    s.follow_hash = false;
-    s.string_table.fill(0);
-    s.logged = 0;
-    s.slot0_taken = false;
+    clear_string_table(s);
 }
 
 void lzw_put_row(lzw_state& s, const uint8_t* row, int16_t width)
