@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/output_file.h"
+#include "tvnstub/winapi/posix/whole_io.h"
 
 namespace tvnpack {
 
@@ -48,17 +49,7 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, uint
         if (program) bits |= (bits & 0444) >> 2;
         ok = ok && fchmod(out.fd, bits) == 0;
     }
-    const uint8_t* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (ok && left > 0) {
-        ssize_t n = write(out.fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        if (n > 0) {
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
+    ok = ok && winapi::write_whole(out.fd, bytes.data(), bytes.size());
     if (!ok) {
         int saved = errno;
         common::output_discard(out);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tvnpack/szdd_compress.h"
+#include "tvnstub/winapi/posix/whole_io.h"
 #include "tvnstub/winapi/szdd.h"
 
 namespace tvnpack {
@@ -20,36 +21,12 @@ namespace {
 
 constexpr std::size_t block_size = 65536;
 
-// Reads until size bytes or the end; the count, or -1 on a read error.
-long read_block(int fd, uint8_t* out, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = read(fd, out + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(done);
-}
-
-bool write_all(int fd, const uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 // The next block of input into `input` (its count in have, 0 at the end); false, with the
 // reason in error, on a read error.
 bool next_block(int in, std::vector<uint8_t>& input, long& have, std::string& error) {
-    have = read_block(in, input.data(), input.size());
+    have = winapi::read_whole(in, input.data(), input.size());
     if (have >= 0) return true;
     error = errno_text("cannot read");
     return false;
@@ -57,7 +34,7 @@ bool next_block(int in, std::vector<uint8_t>& input, long& have, std::string& er
 
 // Writes size bytes to the output; false, with the reason in error, when it cannot.
 bool put(common::output_file& out, const uint8_t* data, std::size_t size, std::string& error) {
-    if (write_all(out.fd, data, size)) return true;
+    if (winapi::write_whole(out.fd, data, size)) return true;
     error = errno_text("cannot write");
     return false;
 }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "tvnstub/winapi/lzexpand.h"
+#include "tvnstub/winapi/posix/whole_io.h"
 #include "tvnstub/winapi/szdd.h"
 
 namespace winapi {
@@ -19,30 +20,6 @@ constexpr std::size_t input_block = 65536;
 constexpr std::size_t output_block = 131072;
 
 bool is_open(HFILE file) { return file > 0 && fcntl(file, F_GETFD) != -1; }
-
-// Reads until size bytes or the end; the count, or -1 on a read error.
-long read_block(HFILE file, uint8_t* out, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = read(file, out + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<long>(done);
-}
-
-bool write_block(HFILE file, const uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(file, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // The count written so far as LZCopy answers it (it saturates: the call's result is 32 bits).
 LONG written_count(uint64_t total) { return total > INT32_MAX ? INT32_MAX : static_cast<LONG>(total); }
@@ -70,7 +47,7 @@ LONG LZCopy(HFILE source, HFILE destination) {
     if (!buffers) return LZERROR_GLOBALLOC;
 
     // The first block decides: an SZDD header, or a plain file copied unchanged.
-    long have = read_block(source, buffers->input, input_block);
+    long have = read_whole(source, buffers->input, input_block);
     if (have < 0) return LZERROR_READ;
     szdd_header header;
     szdd_header_result kind = szdd_read_header(buffers->input, static_cast<std::size_t>(have), header);
@@ -80,9 +57,9 @@ LONG LZCopy(HFILE source, HFILE destination) {
     uint64_t total = 0;
     if (kind == szdd_not_szdd) {
         while (have > 0) {
-            if (!write_block(destination, buffers->input, static_cast<std::size_t>(have))) return LZERROR_WRITE;
+            if (!write_whole(destination, buffers->input, static_cast<std::size_t>(have))) return LZERROR_WRITE;
             total += static_cast<uint64_t>(have);
-            have = read_block(source, buffers->input, input_block);
+            have = read_whole(source, buffers->input, input_block);
             if (have < 0) return LZERROR_READ;
         }
         return written_count(total);
@@ -95,10 +72,10 @@ LONG LZCopy(HFILE source, HFILE destination) {
             std::size_t produced = 0;
             at += szdd_expand_block(buffers->expander, buffers->input + at, static_cast<std::size_t>(have) - at,
                                     buffers->output, output_block, &produced);
-            if (!write_block(destination, buffers->output, produced)) return LZERROR_WRITE;
+            if (!write_whole(destination, buffers->output, produced)) return LZERROR_WRITE;
             total += produced;
         }
-        have = read_block(source, buffers->input, input_block);
+        have = read_whole(source, buffers->input, input_block);
         if (have < 0) return LZERROR_READ;
         if (have == 0) break;
         at = 0;

@@ -16,6 +16,7 @@
 
 #include "tvnstub/winapi/ascii_case.h"
 #include "tvnstub/winapi/posix/host_path.h"
+#include "tvnstub/winapi/posix/whole_io.h"
 #include "tvnstub/winapi/shell.h"
 
 namespace winapi {
@@ -57,17 +58,6 @@ bool is_folder(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void write_all(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
 bool same_verb(LPCSTR verb, const char* expected) {
     for (std::size_t i = 0;; ++i) {
         if (ascii_upper(verb[i]) != ascii_upper(expected[i])) return false;
@@ -99,7 +89,7 @@ HINSTANCE start(const std::string& program, const std::string& folder, LPCSTR pa
         if (grandchild != 0) {
             if (grandchild < 0) {
                 start_failure failure{1, EAGAIN};
-                write_all(report[1], &failure, sizeof failure);
+                write_whole(report[1], &failure, sizeof failure);
             }
             _exit(0);
         }
@@ -108,12 +98,12 @@ HINSTANCE start(const std::string& program, const std::string& folder, LPCSTR pa
         signal(SIGXFSZ, SIG_DFL);
         if (chdir(folder.c_str()) != 0) {
             start_failure failure{0, errno};
-            write_all(report[1], &failure, sizeof failure);
+            write_whole(report[1], &failure, sizeof failure);
             _exit(127);
         }
         execv(program_copy.c_str(), argv.data());
         start_failure failure{1, errno};
-        write_all(report[1], &failure, sizeof failure);
+        write_whole(report[1], &failure, sizeof failure);
         _exit(127);
     }
     close(report[1]);
