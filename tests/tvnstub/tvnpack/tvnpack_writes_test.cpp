@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -184,7 +185,14 @@ pid_t start_tvnpack(const fs::path& dir, const std::vector<std::string>& args, b
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
         if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.c_str()) != 0) _exit(126);
-        if (as_user && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+        if (as_user && geteuid() == 0) {
+            // Opened while still privileged: the user may not be let into the folders
+            // above the program, only into the run folder.
+            const int image = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+            if (image < 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+            fexecve(image, argv.data(), environ);
+            _exit(127);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }
