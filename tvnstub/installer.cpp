@@ -4,7 +4,7 @@
 
 #include "tvnstub/texts.h"
 #include "tvnstub/winapi/lzexpand.h"
-#include "tvnstub/winapi/szdd.h"
+#include "formats/szdd.h"
 #include "tvnstub/winapi/user.h"
 
 namespace tvnstub {

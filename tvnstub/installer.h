@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "tvnstub/handles.h"
-#include "tvnstub/winapi/copy_header.h"
+#include "formats/copy_header.h"
 #include "tvnstub/winapi/kernel.h"
 
 namespace tvnstub {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tvnpack/szdd_compress.h"
-#include "tvnstub/winapi/szdd.h"
+#include "formats/szdd_compress.h"
+#include "formats/szdd.h"
 
 namespace {
 

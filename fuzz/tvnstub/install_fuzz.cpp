@@ -19,8 +19,8 @@
 #include "fuzz/support/scratch.h"
 #include "tvnstub/installer.h"
 #include "tvnstub/winapi/posix/module_file.h"
-#include "tvnstub/winapi/resource_directory.h"
-#include "tvnstub/winapi/szdd.h"
+#include "formats/resource_directory.h"
+#include "formats/szdd.h"
 
 using namespace winapi;
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tvnstub/winapi/posix/file_resources.h"
-#include "tvnstub/winapi/resource_directory.h"
+#include "formats/resource_directory.h"
 
 using namespace winapi;
 

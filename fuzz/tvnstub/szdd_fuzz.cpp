@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tvnstub/winapi/lzexpand.h"
-#include "tvnstub/winapi/szdd.h"
+#include "formats/szdd.h"
 
 using namespace winapi;
 

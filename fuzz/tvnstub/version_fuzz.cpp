@@ -11,9 +11,9 @@
 
 #include "fuzz/support/scratch.h"
 #include "tvnstub/launcher.h"
-#include "tvnstub/winapi/resource_directory.h"
+#include "formats/resource_directory.h"
 #include "tvnstub/winapi/ver.h"
-#include "tvnstub/winapi/version_block.h"
+#include "formats/version_block.h"
 
 using namespace winapi;
 

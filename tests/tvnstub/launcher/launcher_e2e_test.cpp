@@ -11,8 +11,8 @@
 
 #include "launcher_fixture.h"
 #include "tvnstub/texts.h"
-#include "tvnstub/winapi/resource_directory.h"
-#include "tvnstub/winapi/version_block.h"
+#include "formats/resource_directory.h"
+#include "formats/version_block.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "tvnstub/texts.h"
 #include "tvnstub/winapi/kernel.h"
-#include "tvnstub/winapi/resource_directory.h"
+#include "formats/resource_directory.h"
 
 namespace launcher_fixture {
 

@@ -11,7 +11,7 @@
 #include "ground_support.h"
 #include "support/peers.h"
 #include "support/run_program.h"
-#include "tvnpack/szdd_compress.h"
+#include "formats/szdd_compress.h"
 
 #ifdef HAVE_LIBMSPACK
 #include <mspack.h>

@@ -9,8 +9,8 @@
 
 #include "ground_support.h"
 #include "support/run_program.h"
-#include "tvnstub/winapi/resource_directory.h"
-#include "tvnstub/winapi/version_block.h"
+#include "formats/resource_directory.h"
+#include "formats/version_block.h"
 
 namespace {
 

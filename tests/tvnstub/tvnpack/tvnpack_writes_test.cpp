@@ -23,7 +23,7 @@
 
 #include "ground_support.h"
 #include "support/run_program.h"
-#include "tvnpack/szdd_compress.h"
+#include "formats/szdd_compress.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tvnstub/winapi/resource_directory.h"
+#include "formats/resource_directory.h"
 
 namespace winapi {
 

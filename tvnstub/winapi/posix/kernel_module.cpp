@@ -11,7 +11,7 @@
 #include <memory>
 #include <new>
 
-#include "tvnstub/winapi/ascii_case.h"
+#include "formats/ascii_case.h"
 #include "tvnstub/winapi/kernel.h"
 #include "tvnstub/winapi/posix/host_path.h"
 #include "tvnstub/winapi/posix/module_file.h"

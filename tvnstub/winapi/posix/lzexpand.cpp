@@ -9,8 +9,8 @@
 #include <new>
 
 #include "tvnstub/winapi/lzexpand.h"
-#include "tvnstub/winapi/posix/whole_io.h"
-#include "tvnstub/winapi/szdd.h"
+#include "common/whole_io.h"
+#include "formats/szdd.h"
 
 namespace winapi {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "tvnstub/winapi/ascii_case.h"
+#include "formats/ascii_case.h"
 #include "tvnstub/winapi/posix/host_path.h"
-#include "tvnstub/winapi/posix/whole_io.h"
+#include "common/whole_io.h"
 #include "tvnstub/winapi/shell.h"
 
 namespace winapi {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tvnstub/winapi/ascii_case.h"
+#include "formats/ascii_case.h"
 #include "tvnstub/winapi/user.h"
 
 namespace winapi {

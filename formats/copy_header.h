@@ -19,6 +19,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace winapi {
 
@@ -46,3 +48,15 @@ struct copy_header {
 };
 
 }  // namespace winapi
+
+namespace tvnpack {
+
+// The header's size in bytes for these strings (at most 30 are written).
+std::size_t copy_header_size(const std::vector<std::string>& strings);
+
+// The header's bytes, each field in its place; the layout word is written as
+// winapi::copy_layout, the strings after the first 30 are dropped and missing ones are
+// written empty.
+std::vector<uint8_t> copy_header_bytes(const winapi::copy_header& header, const std::vector<std::string>& strings);
+
+}  // namespace tvnpack

@@ -1,6 +1,6 @@
-#include "tvnpack/copy_header.h"
+#include "formats/copy_header.h"
 
-#include "tvnstub/winapi/le_bytes.h"
+#include "formats/le_bytes.h"
 
 namespace tvnpack {
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "tvnpack/szdd_compress.h"
-#include "tvnstub/winapi/posix/whole_io.h"
-#include "tvnstub/winapi/szdd.h"
+#include "formats/szdd_compress.h"
+#include "common/whole_io.h"
+#include "formats/szdd.h"
 
 namespace tvnpack {
 

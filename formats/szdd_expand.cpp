@@ -1,6 +1,6 @@
 // The SZDD expander: LZSS over a 4096-byte ring. Every window index is kept to 12 bits,
 // so no input, however damaged, can reach outside the window.
-#include "tvnstub/winapi/szdd.h"
+#include "formats/szdd.h"
 
 #include <algorithm>
 #include <cstring>

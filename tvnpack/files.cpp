@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "common/output_file.h"
-#include "tvnstub/winapi/posix/whole_io.h"
+#include "common/whole_io.h"
 
 namespace tvnpack {
 

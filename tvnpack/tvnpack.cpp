@@ -20,8 +20,8 @@
 #include "tvnpack/files.h"
 #include "tvnpack/pe_stub.h"
 #include "tvnpack/szdd_files.h"
-#include "tvnstub/winapi/resource_directory.h"
-#include "tvnstub/winapi/version_block.h"
+#include "formats/resource_directory.h"
+#include "formats/version_block.h"
 
 namespace tvnpack {
 

@@ -11,9 +11,9 @@
 #include "ground_support.h"
 #include "support/peers.h"
 #include "support/run_program.h"
-#include "tvnpack/szdd_compress.h"
+#include "formats/szdd_compress.h"
 #include "tvnstub/winapi/lzexpand.h"
-#include "tvnstub/winapi/szdd.h"
+#include "formats/szdd.h"
 
 #ifdef HAVE_LIBMSPACK
 #include <mspack.h>

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tvnstub/winapi/szdd.h"
+#include "formats/szdd.h"
 
 namespace tvnpack {
 

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tvnpack/copy_header.h"
+#include "formats/copy_header.h"
 #include "tvnpack/files.h"
 #include "tvnpack/pe_stub.h"
-#include "tvnpack/szdd_compress.h"
+#include "formats/szdd_compress.h"
 #include "tvnpack/tvnpack.h"
-#include "tvnstub/winapi/szdd.h"
+#include "formats/szdd.h"
 
 namespace tvnpack {
 

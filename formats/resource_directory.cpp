@@ -1,10 +1,10 @@
 // Reading and writing the resource directory and its footer.
-#include "tvnstub/winapi/ascii_case.h"
-#include "tvnstub/winapi/resource_directory.h"
+#include "formats/ascii_case.h"
+#include "formats/resource_directory.h"
 
 #include <cstring>
 
-#include "tvnstub/winapi/le_bytes.h"
+#include "formats/le_bytes.h"
 
 namespace winapi {
 

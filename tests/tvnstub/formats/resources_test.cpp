@@ -9,7 +9,7 @@
 #include "support/run_program.h"
 #include "tvnstub/winapi/kernel.h"
 #include "tvnstub/winapi/posix/module_file.h"
-#include "tvnstub/winapi/resource_directory.h"
+#include "formats/resource_directory.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // encoded only when 24 bytes follow it (the longest match at the next position, and the
 // hash of its last byte), or when the input has ended, so each decision sees what it
 // would see with the whole input at hand.
-#include "tvnpack/szdd_compress.h"
+#include "formats/szdd_compress.h"
 
 #include <algorithm>
 #include <cstring>
