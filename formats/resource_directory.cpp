@@ -6,7 +6,7 @@
 
 #include "formats/le_bytes.h"
 
-namespace winapi {
+namespace formats {
 
 namespace {
 
@@ -140,4 +140,4 @@ const resource_entry* resource_find_type(const std::vector<resource_entry>& entr
     return nullptr;
 }
 
-}  // namespace winapi
+}  // namespace formats

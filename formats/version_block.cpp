@@ -7,7 +7,7 @@
 
 #include "formats/le_bytes.h"
 
-namespace winapi {
+namespace formats {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::vector<uint8_t> version_resource(const std::vector<std::pair<std::string, s
     return block;
 }
 
-}  // namespace winapi
+}  // namespace formats

@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "tvnstub/winapi/posix/file_resources.h"
 #include "formats/resource_directory.h"
+#include "tvnstub/winapi/posix/file_resources.h"
 
+using namespace formats;
 using namespace winapi;
 
 namespace {

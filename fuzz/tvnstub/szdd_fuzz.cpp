@@ -19,9 +19,10 @@
 #include <cstring>
 #include <vector>
 
-#include "tvnstub/winapi/lzexpand.h"
 #include "formats/szdd.h"
+#include "tvnstub/winapi/lzexpand.h"
 
+using namespace formats;
 using namespace winapi;
 
 namespace {

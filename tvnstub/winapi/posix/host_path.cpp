@@ -12,6 +12,8 @@
 
 namespace winapi {
 
+using formats::ascii_upper;
+
 namespace {
 
 bool same_name(const char* a, const std::string& b) {

@@ -18,6 +18,8 @@
 
 namespace winapi {
 
+using formats::ascii_upper;
+
 const HINSTANCE winapi_instance = 1;
 std::string module_file_override;
 

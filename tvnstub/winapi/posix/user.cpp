@@ -10,6 +10,8 @@
 
 namespace winapi {
 
+using formats::ascii_lower;
+
 namespace {
 
 constexpr HCURSOR arrow_cursor = 1;

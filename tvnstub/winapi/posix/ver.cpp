@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "formats/ascii_case.h"
+#include "formats/version_block.h"
 #include "tvnstub/winapi/posix/file_resources.h"
 #include "tvnstub/winapi/posix/host_path.h"
 #include "tvnstub/winapi/ver.h"
-#include "formats/version_block.h"
 
 namespace winapi {
+
+using namespace formats;
 
 namespace {
 
