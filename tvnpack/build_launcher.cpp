@@ -35,6 +35,13 @@ bool make_piece(const named_input& input, bool store, std::vector<uint8_t>& piec
         error = "cannot read " + path;
         return false;
     }
+    if (store && bytes.empty()) {
+        std::fprintf(stderr,
+                     "tvnpack: note: %s is empty: it is carried compressed, since a stored piece of 0 bytes "
+                     "reads as a missing one\n",
+                     path.c_str());
+        store = false;
+    }
     if (store) {
         if (starts_like_szdd(bytes)) {
             std::fprintf(stderr, "tvnpack: note: %s is an SZDD file: it is stored as it is and expanded when installed\n",

@@ -316,7 +316,8 @@ TEST(LauncherInstall, EmptyStringsCountAmongThe30) {
 
 // Each piece, compressed or stored, of sizes around the 500-byte copy block: the
 // installed files equal the originals (and the temporary copies are gone with their
-// folder).
+// folder). An empty file is carried compressed even when stored: a stored piece of 0
+// bytes would read as a missing one.
 TEST(LauncherInstall, InstallsEachPieceExactly) {
     const struct {
         std::size_t sig_size;
@@ -332,7 +333,9 @@ TEST(LauncherInstall, InstallsEachPieceExactly) {
         const header_view header = read_header(launcher);
         const std::string tool_piece = launcher.substr(header.tool_position(), header.tool_size);
         const std::string sig_piece = launcher.substr(header.sig_position(), header.sig_size);
-        if (c.store) {
+        if (c.store && c.sig_size == 0) {
+            EXPECT_EQ(sig_piece.substr(0, 4), "SZDD") << label;
+        } else if (c.store) {
             EXPECT_TRUE(tool_piece == carried_tool()) << label;
             EXPECT_TRUE(sig_piece == sig) << label;
         } else {

@@ -86,6 +86,30 @@ const std::vector<damage>& damages() {
              EXPECT_GT(read_header(launcher).tool_position(), launcher.size());
              return launcher;
          }},
+        // Pieces placed inside the launcher's own code or its copy header, and pieces
+        // that must exist stated as empty.
+        {"header_paragraph 0: the pieces inside the stub",
+         [] {
+             std::string launcher = pack_launcher({.tool = carried_tool(), .sig = carried_sig(), .store = true});
+             put_word(launcher, read_header(launcher).position, 0);
+             return launcher;
+         }},
+        {"data_offset 0: the pieces inside the copy header",
+         [] {
+             std::string launcher = pack_launcher({.tool = carried_tool(), .sig = carried_sig(), .store = true});
+             put_word(launcher, read_header(launcher).position + 2, 0);
+             return launcher;
+         }},
+        {"data_offset one byte short of the header's end",
+         [] {
+             std::string launcher = pack_launcher({.tool = carried_tool(), .sig = carried_sig(), .store = true});
+             const header_view h = read_header(launcher);
+             const uint32_t header_length = h.strings_end + 12 - h.position;
+             put_word(launcher, h.position + 2, static_cast<uint16_t>(header_length - 8 - 1));
+             return launcher;
+         }},
+        {"tool_size 0", [] { return with_sizes(true, [](header_view& h) { h.tool_size = 0; }); }},
+        {"sig_size 0", [] { return with_sizes(true, [](header_view& h) { h.sig_size = 0; }); }},
         {"compressed tool piece cut to half its size",
          [] { return with_sizes(false, [](header_view& h) { h.tool_size /= 2; }); }},
         {"compressed tool piece one byte short",
