@@ -211,7 +211,7 @@ struct WIN32_FIND_DATA {
     char cFileName[MAX_PATH];
 };
 
-// The first entry of a folder whose name matches the pattern after the path's last ""
+// The first entry of a folder whose name matches the pattern after the path's last "\" or "/"
 // ("*" any run of characters, "?" any one; letters without regard to case). "." and
 // "..", names that do not fit cFileName, and entries another user owns are not found:
 // another user's files are not seen, as another user's temporary folder is not seen on

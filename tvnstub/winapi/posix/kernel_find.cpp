@@ -70,7 +70,11 @@ HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* found) {
         set_last_error(ERROR_NOT_ENOUGH_MEMORY);
         return INVALID_HANDLE_VALUE;
     }
-    const char* last = std::strrchr(pattern, '\\');
+    // The pattern is the part after the path's last separator ("\\", or "/" as this
+    // system writes it).
+    const char* last = nullptr;
+    for (const char* p = pattern; *p != '\0'; ++p)
+        if (*p == '\\' || *p == '/') last = p;
     search& s = searches[slot];
     try {
         const std::string folder = last == nullptr ? std::string(".") : std::string(pattern, last);
