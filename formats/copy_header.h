@@ -14,7 +14,9 @@
 // The pieces follow at header_paragraph * 16 + 8 + data_offset, one after the other;
 // each is an SZDD file or the file itself. tvnpack's strings: 1 "tvnpack copy header 1",
 // 2 the tool's file name, 3 the companion's, 4 "SZDD" or "stored", 5 the package's file
-// name, the rest empty.
+// name, 6 the checksums of the two files as installed, "CRC-32 XXXXXXXX XXXXXXXX" (the
+// tool's, then the companion's, CRC-32 in 8 hex digits), the rest empty. A launcher
+// without that string in its sixth place (made before it existed) installs unchecked.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +48,26 @@ struct copy_header {
     uint32_t tool_size = 0;
     uint32_t sig_size = 0;
 };
+
+// The sixth string: the checksums of the expanded pieces.
+constexpr int checksum_string_index = 5;
+inline constexpr char checksum_marker[] = "CRC-32 ";
+constexpr std::size_t checksum_string_length = sizeof checksum_marker - 1 + 8 + 1 + 8;
+
+// The checksum string for these checksums.
+std::string copy_checksums_text(uint32_t tool_crc, uint32_t sig_crc);
+
+// Reads a checksum string (length bytes, without its zero); false when it is not one.
+bool copy_checksums_read(const char* text, std::size_t length, uint32_t& tool_crc, uint32_t& sig_crc);
+
+// A copy header read from bytes: its fields and its 30 strings, and its length up to the
+// end of sig_size. False when the bytes end first.
+struct copy_header_view {
+    copy_header header;
+    std::vector<std::string> strings;
+    std::size_t length = 0;
+};
+bool copy_header_read(const uint8_t* bytes, std::size_t size, copy_header_view& view);
 
 // The header's size in bytes for these strings (at most 30 are written).
 std::size_t copy_header_size(const std::vector<std::string>& strings);

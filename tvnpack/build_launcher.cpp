@@ -5,8 +5,10 @@
 //   [resource directory and footer]
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "formats/copy_header.h"
+#include "formats/crc32.h"
 #include "formats/szdd.h"
 #include "formats/szdd_compress.h"
 #include "tvnpack/files.h"
@@ -27,8 +29,10 @@ bool starts_like_szdd(const std::vector<uint8_t>& bytes) {
            std::memcmp(bytes.data(), formats::szdd_magic.data(), formats::szdd_magic.size()) == 0;
 }
 
-// A piece as the installer expands it: our SZDD file, or the file itself.
-bool make_piece(const named_input& input, bool store, std::vector<uint8_t>& piece, std::string& error) {
+// A piece as the installer expands it: our SZDD file, or the file itself; and the CRC-32
+// of the file it installs as (checked false when that cannot be known).
+bool make_piece(const named_input& input, bool store, std::vector<uint8_t>& piece, uint32_t& crc, bool& checked,
+                std::string& error) {
     const std::string& path = input.path;
     std::vector<uint8_t> bytes;
     if (!read_file(input.fd, bytes)) {
@@ -48,7 +52,15 @@ bool make_piece(const named_input& input, bool store, std::vector<uint8_t>& piec
                          path.c_str());
         }
         piece = std::move(bytes);
+        checked = installed_crc(piece, crc);
+        if (!checked) {
+            std::fprintf(stderr,
+                         "tvnpack: note: %s does not expand whole: the launcher carries no checksums of its pieces\n",
+                         path.c_str());
+        }
     } else {
+        crc = formats::crc32_update(0, bytes.data(), bytes.size());
+        checked = true;
         std::string name = base_name(path);
         auto missing = static_cast<uint8_t>(name.empty() ? 0 : name.back());
         piece = formats::szdd_compress(bytes.data(), bytes.size(), missing);
@@ -65,6 +77,30 @@ bool make_piece(const named_input& input, bool store, std::vector<uint8_t>& piec
 }
 
 }  // namespace
+
+bool installed_crc(const std::vector<uint8_t>& piece, uint32_t& crc) {
+    formats::szdd_header header;
+    const formats::szdd_header_result kind = formats::szdd_read_header(piece.data(), piece.size(), header);
+    if (kind == formats::szdd_not_szdd) {
+        crc = formats::crc32_update(0, piece.data(), piece.size());
+        return true;
+    }
+    if (kind != formats::szdd_ok) return false;
+    auto expander = std::make_unique<formats::szdd_expander>();
+    formats::szdd_expand_begin(*expander);
+    std::vector<uint8_t> out(65536);
+    crc = 0;
+    uint64_t total = 0;
+    std::size_t at = formats::szdd_header_size;
+    while (at < piece.size()) {
+        std::size_t produced = 0;
+        at += formats::szdd_expand_block(*expander, piece.data() + at, piece.size() - at, out.data(), out.size(),
+                                         &produced);
+        crc = formats::crc32_update(crc, out.data(), produced);
+        total += produced;
+    }
+    return formats::szdd_expand_complete(*expander) && total == header.length;
+}
 
 bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, std::string& error) {
     bool carried = !request.tool.path.empty();
@@ -100,8 +136,12 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
     });
     std::vector<uint8_t> tool_piece;
     std::vector<uint8_t> sig_piece;
-    if (carried && (!make_piece(request.tool, request.store, tool_piece, error) ||
-                    !make_piece(request.sig, request.store, sig_piece, error))) {
+    uint32_t tool_crc = 0;
+    uint32_t sig_crc = 0;
+    bool tool_checked = false;
+    bool sig_checked = false;
+    if (carried && (!make_piece(request.tool, request.store, tool_piece, tool_crc, tool_checked, error) ||
+                    !make_piece(request.sig, request.store, sig_piece, sig_crc, sig_checked, error))) {
         return false;
     }
     std::vector<uint8_t> package;
@@ -127,9 +167,10 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
     formats::copy_header header;
     header.header_paragraph = static_cast<uint16_t>(header_position / 16);
     header.copy_flags = carried ? formats::copy_carried_flag : 0;
-    const std::vector<std::string> strings = {
+    std::vector<std::string> strings = {
         "tvnpack copy header 1", carried ? base_name(request.tool.path) : "", carried ? base_name(request.sig.path) : "",
         carried ? (request.store ? "stored" : "SZDD") : "", base_name(request.package.path)};
+    if (carried && tool_checked && sig_checked) strings.push_back(formats::copy_checksums_text(tool_crc, sig_crc));
     std::size_t header_size = formats::copy_header_size(strings);
     if (header_size - 8 > 0xFFFF) {
         error = "the file names are too long: the pieces would start beyond the reach of data_offset";

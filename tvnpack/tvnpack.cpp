@@ -15,7 +15,9 @@
 
 #include "common/output_file.h"
 #include "common/program_version.h"
+#include "formats/copy_header.h"
 #include "formats/resource_directory.h"
+#include "formats/szdd.h"
 #include "formats/version_block.h"
 #include "tvnpack/files.h"
 #include "tvnpack/pe_stub.h"
@@ -159,6 +161,47 @@ std::string type_label(const std::string& type) {
     return type;
 }
 
+// What a launcher's copy header (at position) says: its flags, each piece (where, how
+// large, how carried, its checksum and whether the piece still matches it) and the
+// package.
+void print_copy_header(const std::vector<uint8_t>& bytes, uint32_t position) {
+    formats::copy_header_view view;
+    if (position > bytes.size() || !formats::copy_header_read(bytes.data() + position, bytes.size() - position, view)) {
+        std::printf("copy header at %" PRIu32 ": cut short\n", position);
+        return;
+    }
+    const formats::copy_header& h = view.header;
+    const bool carried = (h.copy_flags & formats::copy_carried_flag) != 0;
+    std::printf("copy header at %" PRIu32 ": layout %u, flags 0x%04X, %s\n", position, h.layout, h.copy_flags,
+                carried ? "a copy of the tool is carried" : "no copy of the tool");
+    uint32_t crcs[2] = {};
+    const std::string& text = view.strings[formats::checksum_string_index];
+    const bool checked = formats::copy_checksums_read(text.data(), text.size(), crcs[0], crcs[1]);
+    const uint64_t tool_position = uint64_t{h.header_paragraph} * 16u + 8u + h.data_offset;
+    const uint64_t positions[2] = {tool_position, tool_position + h.tool_size};
+    const uint32_t sizes[2] = {h.tool_size, h.sig_size};
+    const char* names[2] = {"tool piece", "companion piece"};
+    for (int i = 0; carried && i < 2; ++i) {
+        std::printf("  %-16s at %10" PRIu64 " %10" PRIu32 " bytes", names[i], positions[i], sizes[i]);
+        if (positions[i] + sizes[i] > bytes.size()) {
+            std::printf(", beyond the end of the file\n");
+            continue;
+        }
+        const std::vector<uint8_t> piece(bytes.begin() + static_cast<long>(positions[i]),
+                                         bytes.begin() + static_cast<long>(positions[i] + sizes[i]));
+        formats::szdd_header szdd;
+        const bool compressed = formats::szdd_read_header(piece.data(), piece.size(), szdd) == formats::szdd_ok;
+        if (compressed) std::printf(", SZDD (expands to %" PRIu32 ")", szdd.length);
+        else std::printf(", stored");
+        uint32_t crc = 0;
+        const bool whole = installed_crc(piece, crc);
+        if (checked) std::printf(", CRC-32 %08" PRIX32 " (%s)", crcs[i], whole && crc == crcs[i] ? "matches" : "does not match");
+        else std::printf(", no checksum");
+        std::printf("\n");
+    }
+    std::printf("  %-16s at %10" PRIu64 "\n", "package", uint64_t{position} + h.package_offset);
+}
+
 int list_command(int argc, char* argv[]) {
     if (argc != 3) return usage("list: one FILE is needed");
     std::string path = argv[2];
@@ -183,6 +226,8 @@ int list_command(int argc, char* argv[]) {
         }
         std::printf("\n");
     }
+    if (const formats::resource_entry* z1 = formats::resource_find(entries, formats::copy_resource_name, formats::rcdata_type_key))
+        print_copy_header(bytes, z1->offset);
     return exit_ok;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "formats/crc32.h"
 #include "formats/le_bytes.h"
 #include "formats/szdd.h"
 #include "tvnstub/texts.h"
@@ -51,14 +52,24 @@ bool read_header_words(HFILE file, copy_header& header) {
     return true;
 }
 
-// Skips the 30 strings (an empty one is a single zero byte), then reads the unused
-// 32-bit value, tool_size and sig_size. False when the file ends before all of it.
-bool read_header_sizes(HFILE file, copy_header& header) {
+// Skips the 30 strings (an empty one is a single zero byte), keeping the checksums of
+// the sixth when it holds them, then reads the unused 32-bit value, tool_size and
+// sig_size. False when the file ends before all of it.
+bool read_header_sizes(HFILE file, copy_header& header, piece_checksums& checksums) {
     int zeros = 0;
+    std::array<char, formats::checksum_string_length + 1> text{};
+    std::size_t length = 0;
     while (zeros < header_string_count) {
         uint8_t byte = 0;
         if (!read_exactly(file, &byte, 1)) return false;
-        if (byte == 0) ++zeros;
+        if (byte == 0) {
+            if (zeros == formats::checksum_string_index)
+                checksums.known = formats::copy_checksums_read(text.data(), length, checksums.tool, checksums.sig);
+            ++zeros;
+        } else if (zeros == formats::checksum_string_index) {
+            if (length < text.size()) text[length] = static_cast<char>(byte);
+            ++length;
+        }
     }
     std::array<uint8_t, 12> bytes{};
     if (!read_exactly(file, bytes.data(), static_cast<UINT>(bytes.size()))) return false;
@@ -210,13 +221,27 @@ void make_folders(installation& made) {
     make(i);
 }
 
+// The CRC-32 of the whole file, read from its start; one that cannot be read gives a
+// value that is no file's (its reads are checked as they come: a short read ends it).
+uint32_t file_crc(HFILE file) {
+    if (_llseek(file, 0, 0) != 0) return 0;
+    std::array<uint8_t, 4096> block{};
+    uint32_t crc = 0;
+    for (;;) {
+        const UINT got = _lread(file, block.data(), static_cast<UINT>(block.size()));
+        if (got == 0) return crc;
+        if (got > block.size()) return ~crc;
+        crc = formats::crc32_update(crc, block.data(), got);
+    }
+}
+
 // Copies the piece of size bytes at position of the program file (which ends at
 // file_end) into a new file in the temporary folder (copy_name), and expands that into
 // the new file new_name of the Windows directory (this run's reserved name for it). True
 // when both are whole and the new file is closed. A piece that does not lie wholly
 // within the program file is damaged.
 bool install_piece(HFILE file, uint64_t file_end, uint64_t position, uint32_t size, const char* temp_folder,
-                   char* copy_name, char* new_name) {
+                   char* copy_name, char* new_name, bool check, uint32_t crc) {
     if (position > last_seek_position || position + size > file_end) return false;
     const LONG offset = static_cast<LONG>(position);
     if (_llseek(file, offset, 0) != offset) return false;
@@ -227,7 +252,7 @@ bool install_piece(HFILE file, uint64_t file_end, uint64_t position, uint32_t si
         new_name[0] = '\0';
         return false;
     }
-    const bool expanded = expand_piece(copy.release(), size, out.file);
+    const bool expanded = expand_piece(copy.release(), size, out.file) && (!check || file_crc(out.file) == crc);
     // Closed before it is renamed into place: a program file still open for writing
     // could not be started.
     return out.close() && expanded;
@@ -242,8 +267,8 @@ bool rename_own(char* path, const char* new_path) {
 
 // Both pieces into new files, then both into place; false at the first failure or
 // interruption, with what was made left in made for removal.
-bool install_pieces(HFILE file, const copy_header& header, const header_bounds& bounds, const char* tool_path,
-                    installation& made) {
+bool install_pieces(HFILE file, const copy_header& header, const header_bounds& bounds,
+                    const piece_checksums& checksums, const char* tool_path, installation& made) {
     // The pieces lie one after the other from header + 8 + data_offset, after the copy
     // header itself: a piece that would begin inside the launcher's own image or inside
     // the header, or an empty one, is damaged.
@@ -273,11 +298,12 @@ bool install_pieces(HFILE file, const copy_header& header, const header_bounds& 
     const LONG file_end = _llseek(file, 0, 2);
     if (file_end < 0 || pending_interruption() != 0) return false;
     const auto end = static_cast<uint64_t>(file_end);
-    if (!install_piece(file, end, tool_position, header.tool_size, made.temp_folder, made.tool_copy, made.new_tool) ||
+    if (!install_piece(file, end, tool_position, header.tool_size, made.temp_folder, made.tool_copy, made.new_tool,
+                       checksums.known, checksums.tool) ||
         pending_interruption() != 0)
         return false;
     if (!install_piece(file, end, tool_position + header.tool_size, header.sig_size, made.temp_folder,
-                       made.sig_copy, made.new_sig) ||
+                       made.sig_copy, made.new_sig, checksums.known, checksums.sig) ||
         pending_interruption() != 0)
         return false;
 
@@ -320,9 +346,10 @@ int16_t install_tool_copy(HINSTANCE instance, char* tool_path) {
     // that ends before its sizes.
     copy_header header;
     header_bounds bounds;
+    piece_checksums checksums;
     bounds.start = file.is_open() ? _llseek(file.file, 0, 1) : -1;
     if (bounds.start < 0 || !read_header_words(file.file, header)) header = copy_header{};
-    if ((header.copy_flags & copy_carried_flag) == 0 || !read_header_sizes(file.file, header)) {
+    if ((header.copy_flags & copy_carried_flag) == 0 || !read_header_sizes(file.file, header, checksums)) {
         MessageBox(0, required_text, required_caption, MB_OK | MB_ICONINFORMATION);
         return install_stop;
     }
@@ -346,7 +373,7 @@ int16_t install_tool_copy(HINSTANCE instance, char* tool_path) {
     hold_interruptions();
     {
         installation made;
-        installed = install_pieces(file.file, header, bounds, tool_path, made);
+        installed = install_pieces(file.file, header, bounds, checksums, tool_path, made);
     }
     release_interruptions();
     // The next start names the tool's program file with the extension in capitals, as

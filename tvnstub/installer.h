@@ -92,6 +92,13 @@ struct header_bounds {
     winapi::LONG length = 0;
 };
 
+// The checksums of the two expanded pieces, when the copy header carries them.
+struct piece_checksums {
+    bool known = false;
+    uint32_t tool = 0;
+    uint32_t sig = 0;
+};
+
 // The hex digits of number (no leading zeros, at least one) into digits (9 bytes).
 void hex_digits(uint32_t number, char* digits);
 

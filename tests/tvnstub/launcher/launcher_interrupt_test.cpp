@@ -188,18 +188,22 @@ TEST(LauncherInterrupted, SignalsAtRandomMomentsLeaveTheOldPairOrTheNewPair) {
     const std::string& tool = carried_tool();
     const std::string launcher = pack_launcher({.tool = tool, .sig = sig});
 
-    // How long a whole run of the launcher takes here, from its start to its end.
-    world timing;
-    timing.put_launcher(launcher);
-    wait_until_no_tool_runs();
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t timed = spawn_launcher(timing);
-    ASSERT_GT(timed, 0);
-    int timed_status = 0;
-    ASSERT_EQ(waitpid(timed, &timed_status, 0), timed);
-    const auto run_time = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    ASSERT_TRUE(WIFEXITED(timed_status) && WEXITSTATUS(timed_status) == 1);
-    ASSERT_TRUE(folder_files(timing.windows).count("Tolvane.exe") == 1) << "the timed run installed nothing";
+    // How long a whole run of the launcher takes here, from its start to its end (a run
+    // that found another tool running, and so installed nothing, is made again).
+    std::chrono::microseconds run_time{0};
+    for (int attempt = 0; attempt < 3 && run_time.count() == 0; ++attempt) {
+        world timing;
+        timing.put_launcher(launcher);
+        wait_until_no_tool_runs();
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t timed = spawn_launcher(timing);
+        ASSERT_GT(timed, 0);
+        int timed_status = 0;
+        ASSERT_EQ(waitpid(timed, &timed_status, 0), timed);
+        if (folder_files(timing.windows).count("Tolvane.exe") == 1)
+            run_time = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    }
+    ASSERT_GT(run_time.count(), 0) << "no timed run installed the tool";
 
     std::mt19937 random(20270102);
     std::uniform_int_distribution<long> moment(0, run_time.count() * 5 / 4);

@@ -140,13 +140,14 @@ struct packed {
 
 packed pack(const bytes& stub, const std::vector<std::string>& extra = {}) {
     run_request request;
-    request.args = {"launcher", "--stub", "stub.exe", "--package", "package", "--tool", "Tolvane.exe", "--sig",
-                    "Tolvane.SIG", "--store", "-o", "setup.exe"};
+    // Short names: the copy header, with its checksums, fits the image's 128-byte blocks.
+    request.args = {"launcher", "--stub", "stub.exe", "--package", "p", "--tool", "t.exe", "--sig", "t.SIG",
+                    "--store", "-o", "setup.exe"};
     request.args.insert(request.args.end(), extra.begin(), extra.end());
     request.files = {{"stub.exe", ground::to_string(stub)},
-                     {"package", "the package"},
-                     {"Tolvane.exe", "tool bytes"},
-                     {"Tolvane.SIG", "sig"}};
+                     {"p", "the package"},
+                     {"t.exe", "tool bytes"},
+                     {"t.SIG", "sig"}};
     const auto result = run_program("tvnpack", request);
     const auto it = result.files.find("setup.exe");
     return {result.status, result.err, it != result.files.end() ? ground::to_bytes(it->second) : bytes()};

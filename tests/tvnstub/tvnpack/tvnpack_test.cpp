@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/crc32.h"
 #include "formats/resource_directory.h"
 #include "formats/version_block.h"
 #include "ground_support.h"
@@ -253,6 +254,42 @@ TEST(TvnpackList, FilesWithoutOrWithDamagedResources) {
     auto damaged = run_program("tvnpack", {.args = {"list", "l"}, .files = {{"l", launcher}}});
     EXPECT_EQ(damaged.status, 2);
     EXPECT_EQ(damaged.err, "tvnpack: l ends in a damaged resource directory\n");
+}
+
+// A launcher's listing ends with its copy header: each piece, how it is carried, and the
+// CRC-32 of the file it installs as, which the piece still matches, or no longer does
+// once a byte of it has changed.
+TEST(TvnpackList, ShowsTheCopyHeaderAndItsChecksums) {
+    const std::string tool = "\x7f" "ELF the tool";
+    const std::string sig = "its companion";
+    const std::string stub = "\x7f" "ELF stub";
+    for (const bool store : {false, true}) {
+        std::vector<std::string> args = {"launcher", "--stub", "s", "--package", "p", "--tool", "t", "--sig", "g", "-o", "l"};
+        if (store) args.push_back("--store");
+        auto made = run_program("tvnpack", {.args = args, .files = {{"s", stub}, {"p", "pkg"}, {"t", tool}, {"g", sig}}});
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::string launcher = made.files.at("l");
+        auto listed = run_program("tvnpack", {.args = {"list", "l"}, .files = {{"l", launcher}}});
+        EXPECT_EQ(listed.status, 0);
+        char tool_crc[40], sig_crc[40];
+        std::snprintf(tool_crc, sizeof tool_crc, "CRC-32 %08X (matches)",
+                      formats::crc32_update(0, reinterpret_cast<const uint8_t*>(tool.data()), tool.size()));
+        std::snprintf(sig_crc, sizeof sig_crc, "CRC-32 %08X (matches)",
+                      formats::crc32_update(0, reinterpret_cast<const uint8_t*>(sig.data()), sig.size()));
+        EXPECT_NE(listed.out.find("copy header at 16: layout 1, flags 0x8000, a copy of the tool is carried\n"),
+                  std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find(store ? "bytes, stored, " : "bytes, SZDD (expands to 13), "), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find(std::string(tool_crc) + "\n"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find(std::string(sig_crc) + "\n"), std::string::npos) << listed.out;
+
+        // The last byte of the companion piece: a literal of a compressed one.
+        const std::size_t package = launcher.find("pkg", 16);
+        ASSERT_NE(package, std::string::npos);
+        launcher[package - 1] ^= 0x01;
+        auto changed = run_program("tvnpack", {.args = {"list", "l"}, .files = {{"l", launcher}}});
+        EXPECT_NE(changed.out.find("(does not match)"), std::string::npos) << changed.out;
+        EXPECT_NE(changed.out.find(tool_crc), std::string::npos) << changed.out;
+    }
 }
 
 }  // namespace
