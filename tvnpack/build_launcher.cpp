@@ -24,6 +24,11 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// An ELF program: the form of this system's programs, the POSIX launcher among them.
+bool elf_program(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
+}
+
 bool starts_like_szdd(const std::vector<uint8_t>& bytes) {
     return bytes.size() >= formats::szdd_magic.size() &&
            std::memcmp(bytes.data(), formats::szdd_magic.data(), formats::szdd_magic.size()) == 0;
@@ -114,8 +119,15 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
         return false;
     }
     // A Windows stub's resources are compiled in: it keeps its image (an old overlay is
-    // dropped), and the copy header goes into its "VER" and "Z1" as well.
+    // dropped), and the copy header goes into its "VER" and "Z1" as well. Any other stub
+    // is a program of this system, which carries its resources at its end.
     const bool windows_stub = pe_image(stub_bytes);
+    if (!windows_stub && !elf_program(stub_bytes)) {
+        error = "the stub " + request.stub.path +
+                " is neither a launcher stub of this system (an ELF program, such as tvnstub) nor a Windows "
+                "program (a PE image, such as tvnstub.exe)";
+        return false;
+    }
     if (windows_stub) {
         const uint32_t image_end = pe_image_end(stub_bytes);
         if (image_end == 0) {
@@ -123,6 +135,14 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
             return false;
         }
         stub_bytes.resize(image_end);
+        // A signature covers the stub as it was, and lay in the overlay that is dropped;
+        // the finished launcher is to be signed.
+        if (pe_clear_security(stub_bytes)) {
+            std::fprintf(stderr,
+                         "tvnpack: note: %s is signed: its signature does not cover the launcher and is left out "
+                         "(sign the finished launcher)\n",
+                         request.stub.path.c_str());
+        }
     }
     carried_file launcher;
     if (split_resources(std::move(stub_bytes), launcher) == formats::resource_damaged) {

@@ -172,7 +172,9 @@ void print_copy_header(const std::vector<uint8_t>& bytes, uint32_t position) {
     }
     const formats::copy_header& h = view.header;
     const bool carried = (h.copy_flags & formats::copy_carried_flag) != 0;
-    std::printf("copy header at %" PRIu32 ": layout %u, flags 0x%04X, %s\n", position, h.layout, h.copy_flags,
+    const uint64_t header_position = uint64_t{h.header_paragraph} * 16u;
+    std::printf("copy header at %" PRIu32 ": header_paragraph 0x%04X (at %" PRIu64 "), layout %u, flags 0x%04X, %s\n",
+                position, h.header_paragraph, header_position, h.layout, h.copy_flags,
                 carried ? "a copy of the tool is carried" : "no copy of the tool");
     uint32_t crcs[2] = {};
     const std::string& text = view.strings[formats::checksum_string_index];
@@ -199,7 +201,38 @@ void print_copy_header(const std::vector<uint8_t>& bytes, uint32_t position) {
         else std::printf(", no checksum");
         std::printf("\n");
     }
-    std::printf("  %-16s at %10" PRIu64 "\n", "package", uint64_t{position} + h.package_offset);
+    std::printf("  %-16s at %10" PRIu64 "\n", "package", header_position + h.package_offset);
+}
+
+// A Windows stub or launcher: the image and its overlay, the resources that the launcher
+// uses (compiled in), and the copy header in "Z1".
+int list_pe(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const uint32_t image_end = pe_image_end(bytes);
+    if (image_end == 0) return failed(path + " is a Windows program with a damaged section table");
+    std::printf("Windows program (%s): image %" PRIu32 " bytes, overlay %zu bytes\n",
+                pe_is_pe32_plus(bytes) ? "PE32+" : "PE32", image_end, bytes.size() - image_end);
+    std::printf("%-12s %-16s %10s %10s\n", "type", "name", "offset", "size");
+    pe_block z1;
+    const bool has_z1 = pe_find_rcdata(bytes, formats::copy_resource_name, z1);
+    for (const char* name : {formats::package_resource_name, formats::copy_resource_name}) {
+        pe_block block;
+        if (pe_find_rcdata(bytes, name, block))
+            std::printf("%-12s %-16s %10" PRIu32 " %10" PRIu32 "\n", "RCDATA", name, block.position, block.size);
+    }
+    pe_block version;
+    if (pe_find_type(bytes, 16, version)) {
+        std::printf("%-12s %-16s %10" PRIu32 " %10" PRIu32, "VERSION", "", version.position, version.size);
+        std::string comments;
+        if (pe_version_comments(bytes, version, comments)) std::printf("  Comments \"%s\"", comments.c_str());
+        std::printf("\n");
+    }
+    formats::copy_header_view view;
+    if (has_z1 && formats::copy_header_read(bytes.data() + z1.position, z1.size, view) &&
+        view.header.header_paragraph != 0)
+        print_copy_header(bytes, z1.position);
+    else if (has_z1)
+        std::printf("copy header in Z1: empty (a bare stub)\n");
+    return exit_ok;
 }
 
 int list_command(int argc, char* argv[]) {
@@ -208,6 +241,7 @@ int list_command(int argc, char* argv[]) {
     fd_guard in(open_input(path));
     std::vector<uint8_t> bytes;
     if (!read_file(in.fd, bytes)) return failed_errno("cannot read", path);
+    if (pe_image(bytes)) return list_pe(path, bytes);
     std::vector<formats::resource_entry> entries;
     formats::resource_result r = formats::resource_read_file(bytes.data(), bytes.size(), entries);
     if (r == formats::resource_none) return failed(path + " carries no resources");

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@ using ground::bytes;
 using testsupport::run_program;
 using testsupport::run_request;
 
+// A stand-in for the POSIX stub: an ELF program's first bytes, then bytes that differ.
 std::string stub_bytes(std::size_t size) {
     std::string s(size, '\0');
     for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i * 13 % 251);
+    s.replace(0, std::min<std::size_t>(size, 4), std::string("\x7f" "ELF").substr(0, std::min<std::size_t>(size, 4)));
     return s;
 }
 
@@ -165,7 +168,7 @@ TEST(TvnpackLauncher, RefusesWhatCannotBeLaidOut) {
 
 // A stub that carries resources keeps them; a launcher used as a stub gives up its package.
 TEST(TvnpackLauncher, KeepsTheStubsResourcesButNotAnOldPackage) {
-    auto stamped = run_program("tvnpack", {.args = {"version", "stub", "--comments", "1"}, .files = {{"stub", "stub"}}});
+    auto stamped = run_program("tvnpack", {.args = {"version", "stub", "--comments", "1"}, .files = {{"stub", stub_bytes(40)}}});
     ASSERT_EQ(stamped.status, 0) << stamped.err;
     auto first = run_program("tvnpack", {.args = {"launcher", "--stub", "stub", "--package", "p", "-o", "one"},
                                          .files = {{"stub", stamped.files.at("stub")}, {"p", "first package"}}});
@@ -243,7 +246,7 @@ TEST(TvnpackList, FilesWithoutOrWithDamagedResources) {
     EXPECT_NE(missing.err.find("cannot read none"), std::string::npos);
 
     auto made = run_program("tvnpack", {.args = {"launcher", "--stub", "s", "--package", "p", "-o", "l"},
-                                        .files = {{"s", "stub"}, {"p", "package"}}});
+                                        .files = {{"s", stub_bytes(16)}, {"p", "package"}}});
     ASSERT_EQ(made.status, 0);
     std::string launcher = made.files.at("l");
     auto listed = run_program("tvnpack", {.args = {"list", "l"}, .files = {{"l", launcher}}});
@@ -262,7 +265,7 @@ TEST(TvnpackList, FilesWithoutOrWithDamagedResources) {
 TEST(TvnpackList, ShowsTheCopyHeaderAndItsChecksums) {
     const std::string tool = "\x7f" "ELF the tool";
     const std::string sig = "its companion";
-    const std::string stub = "\x7f" "ELF stub";
+    const std::string stub = stub_bytes(16);
     for (const bool store : {false, true}) {
         std::vector<std::string> args = {"launcher", "--stub", "s", "--package", "p", "--tool", "t", "--sig", "g", "-o", "l"};
         if (store) args.push_back("--store");
@@ -276,7 +279,7 @@ TEST(TvnpackList, ShowsTheCopyHeaderAndItsChecksums) {
                       formats::crc32_update(0, reinterpret_cast<const uint8_t*>(tool.data()), tool.size()));
         std::snprintf(sig_crc, sizeof sig_crc, "CRC-32 %08X (matches)",
                       formats::crc32_update(0, reinterpret_cast<const uint8_t*>(sig.data()), sig.size()));
-        EXPECT_NE(listed.out.find("copy header at 16: layout 1, flags 0x8000, a copy of the tool is carried\n"),
+        EXPECT_NE(listed.out.find("copy header at 16: header_paragraph 0x0001 (at 16), layout 1, flags 0x8000, a copy of the tool is carried\n"),
                   std::string::npos) << listed.out;
         EXPECT_NE(listed.out.find(store ? "bytes, stored, " : "bytes, SZDD (expands to 13), "), std::string::npos) << listed.out;
         EXPECT_NE(listed.out.find(std::string(tool_crc) + "\n"), std::string::npos) << listed.out;
