@@ -302,4 +302,39 @@ TEST(PeStub, ListReadsTheVersionResourceWindresMade) {
     EXPECT_NE(listed.out.find("Comments \"127\""), std::string::npos) << listed.out;
 }
 
+// The Windows launcher as built, signed with a throwaway certificate, then wrapped: the
+// signature checker (osslsigncode) finds no signature in the launcher, and none left
+// pointing into its overlay; the finished launcher, signed, verifies.
+TEST(PeStub, AWrappedSignedStubLeavesNoStaleSignatureAndTheLauncherCanBeSigned) {
+    REQUIRE_PEER("osslsigncode", "osslsigncode");
+    REQUIRE_PEER("openssl", "openssl");
+    const std::string stub = testsupport::program_path("tvnstub.exe");
+    if (!std::filesystem::exists(stub)) {
+        if (testsupport::in_ci()) FAIL() << stub << " is missing: build with -DWINDOWS_LAUNCHER=ON";
+        GTEST_SKIP() << stub << " is not built (the Windows launcher is off or mingw-w64 is missing)";
+    }
+    testsupport::temp_dir dir;
+    const std::string d = dir.path.string();
+    const std::string quiet = " >/dev/null 2>&1";
+    ASSERT_EQ(testsupport::run_shell("cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out "
+                                     "cert.pem -days 2 -subj /CN=tvnpack-test" + quiet), 0);
+    ASSERT_EQ(testsupport::run_shell("cd '" + d + "' && osslsigncode sign -certs cert.pem -key key.pem -in '" + stub +
+                                     "' -out signed.exe" + quiet), 0);
+    ground::write_bytes(dir.path / "pkg", ground::to_bytes("the package"));
+    ground::write_bytes(dir.path / "t.exe", ground::to_bytes("tool bytes"));
+    ground::write_bytes(dir.path / "t.SIG", ground::to_bytes("sig"));
+    const std::string tvnpack = testsupport::program_path("tvnpack");
+    ASSERT_EQ(testsupport::run_shell("cd '" + d + "' && '" + tvnpack + "' launcher --stub signed.exe --package pkg "
+                                     "--tool t.exe --sig t.SIG -o setup.exe 2>note"), 0);
+    EXPECT_NE(testsupport::read_file(dir.path / "note").find("is signed"), std::string::npos);
+
+    ASSERT_EQ(testsupport::run_shell("cd '" + d + "' && osslsigncode verify -in setup.exe >verify 2>&1; true"), 0);
+    const std::string verify = testsupport::read_file(dir.path / "verify");
+    EXPECT_NE(verify.find("No signature found"), std::string::npos) << verify;
+    EXPECT_EQ(verify.find("not at the end of the file"), std::string::npos) << verify;
+    EXPECT_EQ(testsupport::run_shell("cd '" + d + "' && osslsigncode sign -certs cert.pem -key key.pem -in setup.exe "
+                                     "-out signed-setup.exe" + quiet + " && osslsigncode verify -CAfile cert.pem -in "
+                                     "signed-setup.exe" + quiet), 0);
+}
+
 }  // namespace
