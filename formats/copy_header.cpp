@@ -38,19 +38,6 @@ void put_hex8(std::string& out, uint32_t value) {
     }
 }
 
-bool read_hex8(const char* text, uint32_t& value) {
-    value = 0;
-    for (int i = 0; i < 8; ++i) {
-        const char c = text[i];
-        uint32_t digit = 0;
-        if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
-        else return false;
-        value = value << 4 | digit;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string copy_checksums_text(uint32_t tool_crc, uint32_t sig_crc) {
@@ -59,14 +46,6 @@ std::string copy_checksums_text(uint32_t tool_crc, uint32_t sig_crc) {
     text += ' ';
     put_hex8(text, sig_crc);
     return text;
-}
-
-bool copy_checksums_read(const char* text, std::size_t length, uint32_t& tool_crc, uint32_t& sig_crc) {
-    const std::size_t marker = sizeof checksum_marker - 1;
-    if (length != checksum_string_length) return false;
-    for (std::size_t i = 0; i < marker; ++i)
-        if (text[i] != checksum_marker[i]) return false;
-    return read_hex8(text + marker, tool_crc) && text[marker + 8] == ' ' && read_hex8(text + marker + 9, sig_crc);
 }
 
 bool copy_header_read(const uint8_t* bytes, std::size_t size, copy_header_view& view) {

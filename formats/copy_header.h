@@ -58,7 +58,26 @@ constexpr std::size_t checksum_string_length = sizeof checksum_marker - 1 + 8 + 
 std::string copy_checksums_text(uint32_t tool_crc, uint32_t sig_crc);
 
 // Reads a checksum string (length bytes, without its zero); false when it is not one.
-bool copy_checksums_read(const char* text, std::size_t length, uint32_t& tool_crc, uint32_t& sig_crc);
+// Inline: the launcher reads it and links nothing else of the copy header's writing.
+inline bool copy_checksums_read(const char* text, std::size_t length, uint32_t& tool_crc, uint32_t& sig_crc) {
+    const std::size_t marker = sizeof checksum_marker - 1;
+    if (length != checksum_string_length) return false;
+    for (std::size_t i = 0; i < marker; ++i)
+        if (text[i] != checksum_marker[i]) return false;
+    const auto read_hex8 = [](const char* digits, uint32_t& value) {
+        value = 0;
+        for (int i = 0; i < 8; ++i) {
+            const char c = digits[i];
+            uint32_t digit = 0;
+            if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
+            else if (c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
+            else return false;
+            value = value << 4 | digit;
+        }
+        return true;
+    };
+    return read_hex8(text + marker, tool_crc) && text[marker + 8] == ' ' && read_hex8(text + marker + 9, sig_crc);
+}
 
 // A copy header read from bytes: its fields and its 30 strings, and its length up to the
 // end of sig_size. False when the bytes end first.
