@@ -222,4 +222,34 @@ TEST_P(WineLauncher, Runs) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, WineLauncher, testing::ValuesIn(scenarios()),
                          [](const testing::TestParamInfo<scenario>& param) { return std::string(param.param.name); });
 
+// What earlier runs that ended in the middle of an installation left (under a process id
+// that no process has): the Windows launcher first completes the pair whose pieces were
+// both whole, removes another run's half-made file and their temporary folder, then
+// finds the tool new enough and starts it.
+TEST(WineRecovery, WhatEndedRunsLeftIsCompletedOrRemovedFirst) {
+    if (const std::string missing = missing_parts(); !missing.empty()) {
+        if (testsupport::in_ci()) FAIL() << missing;
+        GTEST_SKIP() << missing;
+    }
+    world w;
+    w.put_launcher(pack_launcher({.tool = tool("5"), .sig = carried_sig, .stub = "tvnstub.exe"}));
+    w.put_windows_file("Tolvane.exe", tool("126"));
+    w.put_windows_file("Tolvane.SIG", "the old companion");
+    w.put_windows_file("TVNFFFFFFF0.NTL", tool("127"));
+    w.put_windows_file("TVNFFFFFFF0.NSG", "the new companion");
+    w.put_windows_file("TVNFFFFFFE0.PTL", "half a tool");
+    fs::create_directories(w.temp / "TVN1234.TMP");
+    testsupport::write_file(w.temp / "TVN1234.TMP" / "TVN5678.TMP", "a copy");
+    testsupport::write_file(w.temp / "TVN1234.TMP.FFFFFFF0", "");
+
+    const launch l = run_launcher(w, {.expected_starts = 1});
+    EXPECT_EQ(l.exit_code, std::optional<int>(1)) << l.runner_output;
+    EXPECT_TRUE(l.boxes.empty());
+    EXPECT_EQ(l.starts.size(), 1u) << l.runner_output;
+    EXPECT_TRUE(l.windows_files.at("Tolvane.exe") == tool("127")) << "the new pair was not completed";
+    EXPECT_EQ(l.windows_files.at("Tolvane.SIG"), "the new companion");
+    for (const auto& name : l.windows_names) EXPECT_NE(name.rfind("TVN", 0), 0u) << name << " left in C:\\windows";
+    EXPECT_TRUE(l.temp_names.empty()) << *l.temp_names.begin() << " left in the temporary folder";
+}
+
 }  // namespace
