@@ -17,23 +17,33 @@ using formats::ascii_upper;
 
 namespace {
 
-// Reads "<hex digits>.<extension>" at the start of text: the number (1 to 8 digits) and
-// the extension (the rest, compared without regard to case). False for any other form.
-bool read_id(const char* text, const char* extension, uint32_t& id) {
-    id = 0;
+// Reads hex digits (1 to 8, the whole text): the number; false for any other text.
+bool read_hex(const char* text, uint32_t& number) {
+    number = 0;
     std::size_t digits = 0;
-    for (; text[digits] != '\0' && text[digits] != '.'; ++digits) {
+    for (; text[digits] != '\0'; ++digits) {
         const char c = ascii_upper(text[digits]);
         const bool decimal = c >= '0' && c <= '9';
         if (digits == 8 || (!decimal && (c < 'A' || c > 'F'))) return false;
-        id = id << 4 | static_cast<uint32_t>(decimal ? c - '0' : c - 'A' + 10);
+        number = number << 4 | static_cast<uint32_t>(decimal ? c - '0' : c - 'A' + 10);
     }
-    if (digits == 0 || text[digits] != '.') return false;
-    const char* rest = text + digits + 1;
+    return digits > 0;
+}
+
+// Reads "<hex digits>.<extension>": the number (1 to 8 digits) and the extension
+// (compared without regard to case). False for any other form.
+bool read_id(const char* text, const char* extension, uint32_t& id) {
+    const char* dot = text;
+    while (*dot != '\0' && *dot != '.') ++dot;
+    char digits[9] = {};
+    const auto count = static_cast<std::size_t>(dot - text);
+    if (*dot != '.' || count == 0 || count >= sizeof digits) return false;
+    for (std::size_t i = 0; i < count; ++i) digits[i] = text[i];
+    if (!read_hex(digits, id)) return false;
     std::size_t i = 0;
     for (; extension[i] != '\0'; ++i)
-        if (ascii_upper(rest[i]) != extension[i]) return false;
-    return rest[i] == '\0';
+        if (ascii_upper(dot[1 + i]) != extension[i]) return false;
+    return dot[1 + i] == '\0';
 }
 
 // A file name "TVN<id>.<one of the installation's extensions>": its id.
@@ -124,19 +134,6 @@ void folder_part(const char* path, char* folder) {
     for (std::size_t i = 0; folder[i] != '\0'; ++i)
         if (folder[i] == '\\' || folder[i] == '/') cut = i;
     folder[cut] = '\0';
-}
-
-// Reads hex digits (1 to 8, the whole text): the number; false for any other text.
-bool read_hex(const char* text, uint32_t& number) {
-    number = 0;
-    std::size_t digits = 0;
-    for (; text[digits] != '\0'; ++digits) {
-        const char c = ascii_upper(text[digits]);
-        const bool decimal = c >= '0' && c <= '9';
-        if (digits == 8 || (!decimal && (c < 'A' || c > 'F'))) return false;
-        number = number << 4 | static_cast<uint32_t>(decimal ? c - '0' : c - 'A' + 10);
-    }
-    return digits > 0;
 }
 
 // The temporary folders "TVNxxxx.TMP" of runs that have ended, found by their marks
