@@ -20,6 +20,7 @@
 
 #include "launcher_fixture.h"
 #include "tvnstub/installer.h"
+#include "tvnstub/texts.h"
 
 namespace {
 
@@ -157,7 +158,8 @@ TEST(LauncherInterrupted, ARunThatStillExistsIsLeftAlone) {
 }
 
 // Starts the world's launcher without a command line, its messages into a file, as the
-// fixture runs it.
+// fixture runs it, in a process group of its own (as a shell starts a command), so that
+// a signal can reach it and what it starts, as one from the terminal would.
 pid_t spawn_launcher(const world& w) {
     std::vector<std::string> env_text = {"PATH=/usr/bin:/bin"};
     for (const auto& [name, value] : launcher_env(w)) env_text.push_back(name + "=" + value);
@@ -172,9 +174,14 @@ pid_t spawn_launcher(const world& w) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     return spawned == 0 ? pid : -1;
 }
 
@@ -205,6 +212,7 @@ TEST(LauncherInterrupted, SignalsAtRandomMomentsLeaveTheOldPairOrTheNewPair) {
     }
     ASSERT_GT(run_time.count(), 0) << "no timed run installed the tool";
 
+    const std::string close_forms = ok_cancel_box(tvnstub::close_forms_caption, tvnstub::close_forms_text);
     std::mt19937 random(20270102);
     std::uniform_int_distribution<long> moment(0, run_time.count() * 5 / 4);
     int interrupted = 0;
@@ -222,7 +230,9 @@ TEST(LauncherInterrupted, SignalsAtRandomMomentsLeaveTheOldPairOrTheNewPair) {
             const pid_t pid = spawn_launcher(w);
             ASSERT_GT(pid, 0) << label;
             std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-            kill(pid, signal);
+            // The whole group: a tool the launcher was starting goes too, and cannot come
+            // up later beside the next run.
+            kill(-pid, signal);
             int status = 0;
             ASSERT_EQ(waitpid(pid, &status, 0), pid) << label;
             if (WIFSIGNALED(status)) {
@@ -237,7 +247,14 @@ TEST(LauncherInterrupted, SignalsAtRandomMomentsLeaveTheOldPairOrTheNewPair) {
             EXPECT_TRUE(pair == "new" || pair == (old_pair ? "old" : "none")) << label << ": " << pair;
             EXPECT_EQ(leftovers(w), std::vector<std::string>{}) << label;
 
-            const launch again = run_launcher(w, {}, "", 0);
+            // A tool of the same user running elsewhere on the machine (another test run's)
+            // brings up the running-tool box, which the run answers with Cancel: such a run
+            // is made again.
+            launch again = run_launcher(w, {}, "", 0);
+            for (int attempt = 0; attempt < 5 && again.run.err == close_forms; ++attempt) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                again = run_launcher(w, {}, "", 0);
+            }
             EXPECT_EQ(again.run.err, "") << label;
             expect_installed(again, tool, sig, label + ", run again");
         }
