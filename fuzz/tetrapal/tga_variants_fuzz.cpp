@@ -3,7 +3,7 @@
 // top row first, or stops at the first damaged pixel with its fault. The unpacker must
 // give the model's stored rows, each of 3 x width bytes, and the model's fault at the
 // model's row; a checkpoint restored later must give the same rows again; and the top-
-// first read through the row index must give the model's picture.
+// first read through the row index must give the model's rows.
 //
 // Input: byte 0 chooses the rows per block (low three bits, plus one) and, with bit 3
 // set, repeats the pixel data after the header, image ID and map up to the size the
@@ -207,12 +207,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
-    // The row index: its scan meets the model's fault, or every block read through it
-    // gives the model's rows.
+    // The row index. Run-length: its scan meets the model's fault, or every block read
+    // through it gives the model's rows. Uncompressed: nothing is read; every recorded
+    // row reads as the model has it, or fails as the data it lies in does.
     tga_row_index index(v.height, block_rows);
     const tga_variant_fault built = index.build(u, row.data());
-    if (built != m.fault) std::abort();
-    if (built == tga_variant_fault::ok) {
+    if (!v.run_length) {
+        if (built != tga_variant_fault::ok) std::abort();
+        for (uint32_t r = 0; r < v.height; ++r) {
+            if (!index.due(r)) continue;
+            const tga_checkpoint& c = index.at_or_before(r);
+            if (c.row != r || u.restore(c) != tga_variant_fault::ok) std::abort();
+            const tga_variant_fault got = u.unpack_row(row.data());
+            if (r < good_rows) {
+                if (got != tga_variant_fault::ok) std::abort();
+                if (std::memcmp(row.data(), &m.stored[r * row_bytes], row_bytes) != 0) std::abort();
+            } else if (r == good_rows) {
+                if (got != m.fault) std::abort();
+            } else if (m.fault != tga_variant_fault::index_outside_map) {
+                if (got != tga_variant_fault::data_ends && got != tga_variant_fault::seek_failed) std::abort();
+            }
+        }
+    } else if (built != m.fault) {
+        std::abort();
+    } else if (built == tga_variant_fault::ok) {
         for (uint32_t first = 0; first < v.height; first += block_rows) {
             const tga_checkpoint& c = index.at_or_before(first);
             if (c.row > first || u.restore(c) != tga_variant_fault::ok) std::abort();

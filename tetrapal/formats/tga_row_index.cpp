@@ -34,6 +34,18 @@ tga_variant_fault tga_row_index::note(const tga_unpacker& unpacker)
 tga_variant_fault tga_row_index::build(tga_unpacker& unpacker, uint8_t* scratch_row)
 {
     points_.clear();
+    if (!unpacker.variant().run_length) {
+        // Every stored row has its place: the checkpoints are computed, nothing is read.
+        try {
+            points_.reserve(height_ / every_ + 2);
+            for (uint32_t row = 0; row < height_; ++row) {
+                if (due(row)) points_.push_back(unpacker.stored_row_checkpoint(row));
+            }
+        } catch (const std::bad_alloc&) {
+            return tga_variant_fault::no_memory;
+        }
+        return unpacker.restore(unpacker.start_point());
+    }
     tga_variant_fault f = unpacker.restore(unpacker.start_point());
     for (uint32_t row = 0; f == tga_variant_fault::ok && row < height_; ++row) {
         f = note(unpacker);

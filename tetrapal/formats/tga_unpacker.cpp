@@ -14,6 +14,11 @@ namespace tetrapal {
 
 tga_variant_fault tga_unpacker::start(std::FILE* file, const tga_variant& v, tga_color_map map)
 {
+    // The rows are handed out through this record alone: it must be one that
+    // tga_check_header accepted.
+    if (v.width == 0 || v.height == 0 || v.pixel_bytes != tga_stored_pixel_bytes(v.kind)) {
+        return tga_variant_fault::no_pixels;
+    }
     if (!buf_) {
         buf_.reset(new (std::nothrow) uint8_t[buffer_bytes]);
         if (!buf_) return tga_variant_fault::no_memory;
@@ -165,6 +170,14 @@ tga_checkpoint tga_unpacker::checkpoint() const
     c.run_left = run_left_;
     c.in_run = in_run_;
     std::memcpy(c.value, value_, sizeof c.value);
+    return c;
+}
+
+tga_checkpoint tga_unpacker::stored_row_checkpoint(uint32_t row) const
+{
+    tga_checkpoint c;
+    c.offset = variant_.data_start + int64_t{row} * variant_.width * variant_.pixel_bytes;
+    c.row = row;
     return c;
 }
 

@@ -26,9 +26,9 @@
 //       then unpack_row() the stored rows first..last into block_buf in file order and
 //       hand them out from the last one back. Every block is a seek and a forward
 //       read of about one block, as for an uncompressed file read backwards.
-//       Uncompressed files may use the same index (its scan then reads the whole file
-//       once), or seek by arithmetic: stored row r starts at data_start + r x stored
-//       row bytes.
+//       For an uncompressed file build() reads nothing: a stored row's place is known
+//       (stored_row_checkpoint), so a damaged row shows only when its block is read.
+//       Rewind (the second pass): start again at k = 0; the index stays valid.
 //
 // Faults met by tga_open_variant are faults of the header ("not a supported tga file");
 // faults met by unpack_row, skip_rows, restore and index.build are faults of the pixel
@@ -147,6 +147,8 @@ public:
     // The state before the next stored row, and going back (or forward) to one.
     tga_checkpoint checkpoint() const;
     tga_variant_fault restore(const tga_checkpoint& c);
+    // For an uncompressed file, the checkpoint of any stored row, found by arithmetic.
+    tga_checkpoint stored_row_checkpoint(uint32_t row) const;
     const tga_checkpoint& start_point() const { return start_; }
 
     const tga_variant& variant() const { return variant_; }
@@ -196,7 +198,9 @@ public:
     tga_variant_fault note(const tga_unpacker& unpacker);
 
     // From the unpacker's start, unpacks every stored row (into scratch_row, 3 x width
-    // bytes) and notes the checkpoints on the way. Ends at the start again.
+    // bytes) and notes the checkpoints on the way; the first fault of the pixel data
+    // ends it. Ends at the start again. An uncompressed file is not read: its
+    // checkpoints are computed.
     tga_variant_fault build(tga_unpacker& unpacker, uint8_t* scratch_row);
 
     // The last recorded checkpoint at or before stored row `row`. Stored row 0 is
