@@ -4,8 +4,8 @@
 // out the stored rows as 3 x width bytes B, G, R, with checkpoints for reading a
 // run-length file whose rows are stored bottom row first.
 //
-// How a reader hands out rows top row first, one block of rows_per_block rows at a time
-// (block_buf holds rows_per_block x 3 x width bytes):
+// How a reader hands out rows top row first, one block of N = rows_per_block rows at a
+// time (block_buf holds N x 3 x width bytes):
 //
 //   tga_unpacker unpacker;            // one per open file; owns its buffer and the map
 //   tga_variant_fault f = tga_open_variant(source, unpacker);
@@ -28,7 +28,8 @@
 //       read of about one block, as for an uncompressed file read backwards.
 //       For an uncompressed file build() reads nothing: a stored row's place is known
 //       (stored_row_checkpoint), so a damaged row shows only when its block is read.
-//       Rewind (the second pass): start again at k = 0; the index stays valid.
+//       Rewind (the second pass): start again at k = 0; the index stays valid. A
+//       fault of build() is one of the pixel data: keep it and fail the first row.
 //
 // Faults met by tga_open_variant are faults of the header ("not a supported tga file");
 // faults met by unpack_row, skip_rows, restore and index.build are faults of the pixel
