@@ -79,8 +79,13 @@ int main(int argc, char** argv)
     const double scan = std::chrono::duration<double>(t1 - t0).count();
     const double each = std::chrono::duration<double>(t2 - t1).count() / passes;
     const double mb = double(v.row_bytes()) * v.height / 1e6;
-    std::printf("%ux%u type %u depth %u %s: %.1f MB of rows; index scan %.1f MB/s; pass %.1f MB/s; sum %llu\n",
-                v.width, v.height, v.image_type, v.pixel_depth, v.top_first ? "top first" : "bottom first", mb,
-                scan > 0 ? mb / scan : 0.0, mb / each, static_cast<unsigned long long>(sum));
+    std::printf("%ux%u type %u depth %u %s: %.1f MB of rows; ", v.width, v.height, v.image_type, v.pixel_depth,
+                v.top_first ? "top first" : "bottom first", mb);
+    if (!v.top_first && v.run_length) {
+        std::printf("index scan %.1f MB/s; ", mb / scan);
+    } else if (!v.top_first) {
+        std::printf("index computed in %.3f ms; ", scan * 1e3);
+    }
+    std::printf("pass %.1f MB/s; sum %llu\n", mb / each, static_cast<unsigned long long>(sum));
     return 0;
 }
