@@ -23,8 +23,8 @@ volatile sig_atomic_t committed = 0;
 // The action each handled signal had before, to be restored when it ends the run.
 std::array<struct sigaction, NSIG> previous_action{};
 
-// Signals the hardware or the program itself raise: they always end the run, and are
-// never blocked (a blocked fault kills the process at once, without its handler).
+// Signals the processor raises for a faulting instruction (or the program itself, as
+// abort does): with them the run always ends, at once, under the action they had.
 bool is_fault(int sig) {
     return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE || sig == SIGSYS || sig == SIGABRT ||
            sig == SIGTRAP;
@@ -47,19 +47,19 @@ void for_each_ending_signal(F f) {
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
 }
 
-sigset_t asynchronous_set() {
+sigset_t ending_set() {
     sigset_t set;
     sigemptyset(&set);
-    for_each_ending_signal([&](int sig) {
-        if (!is_fault(sig)) sigaddset(&set, sig);
-    });
+    for_each_ending_signal([&](int sig) { sigaddset(&set, sig); });
     return set;
 }
 
 extern "C" void on_ending_signal(int sig, siginfo_t* info, void*) {
     const int saved = errno;
-    const bool fault = is_fault(sig);
-    if (committed != 0 && !fault) {
+    // A fault of the running code itself, as opposed to a signal another process (or a
+    // write to a closed pipe, or past the file-size limit) sent.
+    const bool from_processor = is_fault(sig) && info != nullptr && info->si_code > 0;
+    if (committed != 0 && !from_processor) {
         errno = saved;
         return;
     }
@@ -67,11 +67,10 @@ extern "C" void on_ending_signal(int sig, siginfo_t* info, void*) {
     temp_pending = 0;
     if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) _exit(128 + sig);
     // Ended as it would have been without this handler: the earlier action is put back;
-    // a fault the processor raised happens again on return, any other signal is raised
-    // again and is delivered under that action when this handler returns.
+    // a fault happens again on return, any other signal is raised again and delivered
+    // under that action when this handler returns.
     sigaction(sig, &previous_action[static_cast<std::size_t>(sig)], nullptr);
-    const bool from_hardware = fault && info != nullptr && info->si_code > 0;
-    if (!from_hardware) raise(sig);
+    if (!from_processor) raise(sig);
     errno = saved;
 }
 
@@ -82,7 +81,7 @@ void ending_signals_install() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    const sigset_t held = asynchronous_set();
+    const sigset_t held = ending_set();
     for_each_ending_signal([&](int sig) {
         struct sigaction current {};
         if (sig <= 0 || sig >= NSIG || sigaction(sig, nullptr, &current) != 0) return;
@@ -110,7 +109,7 @@ void ending_signals_clear_pending() { temp_pending = 0; }
 void ending_signals_mark_committed() { committed = 1; }
 
 ending_signals_held::ending_signals_held() {
-    const sigset_t held = asynchronous_set();
+    const sigset_t held = ending_set();
     pthread_sigmask(SIG_BLOCK, &held, &previous);
 }
 

@@ -6,9 +6,10 @@
 // and SIGHUP end the run with exit code 128 + the signal's number; every other one is
 // raised again under the action it had before (its default, or a sanitizer's handler),
 // so that it ends the process as it would have, SIGPIPE quietly. Once the output has been
-// committed, the asynchronous ones are honoured for what is left to do: nothing, so the
-// run goes on to its normal end and status. Faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-// SIGSYS) always end the run.
+// committed, a signal is honoured for what is left to do: nothing, so the run goes on to
+// its normal end and status (a write to a closed pipe then fails with EPIPE). Only a
+// fault of the running code itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP raised by
+// the processor) still ends it.
 #pragma once
 
 #include <signal.h>
@@ -24,12 +25,12 @@ void ending_signals_install();
 void ending_signals_set_pending(const char* path);
 void ending_signals_clear_pending();
 
-// From now on an asynchronous ending signal leaves the run alone: its output is in place.
+// From now on an ending signal leaves the run alone: its output is in place.
 void ending_signals_mark_committed();
 
-// Blocks the asynchronous ending signals for its lifetime, so that creating, renaming or
-// copying a file and the record of it never disagree; a signal that arrives meanwhile is
-// handled when the block ends.
+// Blocks the ending signals for its lifetime, so that creating, renaming or copying a
+// file and the record of it never disagree; a signal that arrives meanwhile is handled
+// when the block ends, and after a commit it no longer ends the run.
 struct ending_signals_held {
     sigset_t previous{};
     ending_signals_held();
