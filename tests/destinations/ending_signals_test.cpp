@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -58,10 +60,54 @@ std::string asan_options() {
     return options + "verify_asan_link_order=0";
 }
 
+// For its lifetime, a sanitized program leaves the fault signals another process sends
+// to the actions it would have without the sanitizer (whose own report would end it with
+// the sanitizer's status): the programs are started with this environment.
+struct sanitizer_leaves_faults_alone {
+    std::string previous;
+    bool had = false;
+    sanitizer_leaves_faults_alone() {
+        if (const char* now = std::getenv("ASAN_OPTIONS")) {
+            previous = now;
+            had = true;
+        }
+        const std::string options = had ? previous + ":" : std::string();
+        setenv("ASAN_OPTIONS", (options + "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0").c_str(), 1);
+    }
+    ~sanitizer_leaves_faults_alone() {
+        if (had) {
+            setenv("ASAN_OPTIONS", previous.c_str(), 1);
+        } else {
+            unsetenv("ASAN_OPTIONS");
+        }
+    }
+    sanitizer_leaves_faults_alone(const sanitizer_leaves_faults_alone&) = delete;
+    sanitizer_leaves_faults_alone& operator=(const sanitizer_leaves_faults_alone&) = delete;
+};
+
+// How long a whole run of `c` takes here and now, in microseconds (the longest of three).
+long run_length(const converter& c) {
+    long longest = 0;
+    for (int i = 0; i < 3; ++i) {
+        run_folder f(c);
+        testsupport::temp_dir other;
+        destinations::run_setup setup;
+        setup.dir = f.dir;
+        setup.args = c.args(f.dest);
+        setup.messages = other.path / "messages";
+        const auto start = std::chrono::steady_clock::now();
+        destinations::wait_converter(destinations::start_converter(c.program, setup));
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        longest = std::max(longest, static_cast<long>(took.count()));
+    }
+    return longest;
+}
+
 }  // namespace
 
 TEST(EndingSignals, EachRemovesTheTemporaryFileMidWrite) {
     if (!stopping::supported) GTEST_SKIP() << "the write is found through x86-64 registers";
+    sanitizer_leaves_faults_alone faults;
     for (const converter& c : destinations::converters()) {
         for (int sig : ending_signals()) {
             SCOPED_TRACE(c.program + " with " + strsignal(sig));
@@ -109,12 +155,16 @@ TEST(EndingSignals, AtRandomMomentsTheDestinationIsTheOldOrTheWholeNewFile) {
     std::mt19937 random(20270102);
     const auto& programs = destinations::converters();
     std::uniform_int_distribution<std::size_t> pick_signal(0, ending_signals().size() - 1);
-    std::uniform_int_distribution<int> pick_delay(0, 2500);  // microseconds; a run takes 1-2 ms
+    sanitizer_leaves_faults_alone faults;
+    // Moments from the start to a little after the end of a run of each program.
+    std::vector<std::uniform_int_distribution<long>> pick_delay;
+    for (const converter& c : programs) pick_delay.emplace_back(0, run_length(c) * 3 / 2);
     int ended = 0, finished = 0;
     for (int n = 0; n < 300; ++n) {
-        const converter& c = programs[static_cast<std::size_t>(n) % programs.size()];
+        const std::size_t which = static_cast<std::size_t>(n) % programs.size();
+        const converter& c = programs[which];
         const int sig = ending_signals()[pick_signal(random)];
-        const int delay = pick_delay(random);
+        const long delay = pick_delay[which](random);
         SCOPED_TRACE(c.program + " with " + strsignal(sig) + " after " + std::to_string(delay) + " us");
         run_folder f(c);
         testsupport::temp_dir other;
