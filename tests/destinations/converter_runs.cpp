@@ -131,12 +131,17 @@ pid_t start_converter(const std::string& program, const run_setup& setup) {
     setrlimit(RLIMIT_CORE, &no_core);
     const int image = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     const int null = open("/dev/null", O_RDWR);
-    const int out = setup.stdout_append.empty()
-                        ? open(setup.messages.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644)
-                        : open(setup.stdout_append.c_str(), O_WRONLY | O_APPEND);
+    const int out = !setup.stdout_append.empty() ? open(setup.stdout_append.c_str(), O_WRONLY | O_APPEND)
+                    : setup.messages.empty()      ? dup(null)
+                                                  : open(setup.messages.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (image < 0 || null < 0 || out < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0) _exit(126);
     const int err = setup.messages.empty() ? null : open(setup.messages.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (err < 0 || dup2(err, 2) < 0) _exit(126);
+    if (setup.stdout_to_closed_pipe) {
+        int ends[2];
+        if (pipe(ends) != 0 || dup2(ends[1], 1) < 0) _exit(126);
+        close(ends[0]);
+    }
     if (dup2(image, 3) < 0) _exit(126);
     close_range(4, ~0U, 0);
     if (chdir(setup.dir.c_str()) != 0) _exit(126);

@@ -36,11 +36,12 @@ struct run_setup {
     std::vector<std::string> args;
     std::filesystem::path dir;              // its working folder
     std::filesystem::path stdout_append;    // standard output appended to this file, when set
-    std::filesystem::path messages;         // else standard output and error go here (outside `dir`)
+    std::filesystem::path messages;         // else standard output and error go here (outside `dir`), or to /dev/null
     bool as_user = false;                   // uid and gid 65534 when the tests run as root
     long file_size_limit = -1;              // RLIMIT_FSIZE in bytes, when >= 0
     std::map<std::string, std::string> env; // added to the environment
     std::vector<int> closed;                // standard descriptors closed at the start
+    bool stdout_to_closed_pipe = false;     // standard output a pipe whose reader is gone
 };
 
 // Starts `program` as set up (every signal at its default action, no core files) and

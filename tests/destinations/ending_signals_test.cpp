@@ -189,3 +189,27 @@ TEST(EndingSignals, AtRandomMomentsTheDestinationIsTheOldOrTheWholeNewFile) {
     }
     std::cout << "ended by the signal: " << ended << ", finished first: " << finished << "\n";
 }
+
+TEST(EndingSignals, AGoneReaderOfTheMessagesLeavesTheOldOrTheWholeNewFile) {
+    // `prog in out | true`: the messages meet a pipe without a reader. A run ended by
+    // SIGPIPE leaves the old file and no temporary one; a run that put its output in
+    // place first ends 0.
+    for (const converter& c : destinations::converters()) {
+        SCOPED_TRACE(c.program);
+        run_folder f(c);
+        destinations::run_setup setup;
+        setup.dir = f.dir;
+        setup.args = c.args(f.dest);
+        setup.stdout_to_closed_pipe = true;
+        const int status = destinations::wait_converter(destinations::start_converter(c.program, setup));
+        const std::string after = read_file(f.dir / f.dest);
+        if (status == 0) {
+            EXPECT_TRUE(after == destinations::reference_output(c));
+        } else {
+            EXPECT_EQ(status, 128 + SIGPIPE);
+            EXPECT_EQ(after, old_bytes);
+        }
+        EXPECT_EQ(entries_of(f.dir), f.names);
+        std::cout << c.program << ": " << status << "\n";
+    }
+}
