@@ -20,8 +20,6 @@ std::array<char, PATH_MAX + 1> pending_temp{};
 volatile sig_atomic_t temp_pending = 0;
 volatile sig_atomic_t committed = 0;
 
-// The action each handled signal had before, to be restored when it ends the run.
-std::array<struct sigaction, NSIG> previous_action{};
 
 // Signals the processor raises for a faulting instruction (or the program itself, as
 // abort does): with them the run always ends, at once, under the action they had.
@@ -66,10 +64,13 @@ extern "C" void on_ending_signal(int sig, siginfo_t* info, void*) {
     if (temp_pending != 0) unlink(pending_temp.data());
     temp_pending = 0;
     if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) _exit(128 + sig);
-    // Ended as it would have been without this handler: the earlier action is put back;
+    // Ended as it would have been without this handler: the default action is put back;
     // a fault happens again on return, any other signal is raised again and delivered
     // under that action when this handler returns.
-    sigaction(sig, &previous_action[static_cast<std::size_t>(sig)], nullptr);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(sig, &default_action, nullptr);
     if (!from_processor) raise(sig);
     errno = saved;
 }
@@ -85,9 +86,9 @@ void ending_signals_install() {
     for_each_ending_signal([&](int sig) {
         struct sigaction current {};
         if (sig <= 0 || sig >= NSIG || sigaction(sig, nullptr, &current) != 0) return;
-        // A signal the parent set to be ignored stays ignored, as with nohup.
-        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) return;
-        previous_action[static_cast<std::size_t>(sig)] = current;
+        // Only a signal at its default action: one the parent set to be ignored stays
+        // ignored (as with nohup), and one that a sanitizer or profiler handles stays its.
+        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
         struct sigaction action {};
         action.sa_sigaction = on_ending_signal;
         action.sa_mask = held;

@@ -1,11 +1,11 @@
 // The signals that would end a run while a temporary output file exists: their handler
 // removes that file first, and a run whose output is committed is no longer ended by them.
 //
-// Every signal whose default action ends the process is handled, except one that the
-// program's parent set to be ignored (as nohup does), which stays ignored. SIGINT, SIGTERM
-// and SIGHUP end the run with exit code 128 + the signal's number; every other one is
-// raised again under the action it had before (its default, or a sanitizer's handler),
-// so that it ends the process as it would have, SIGPIPE quietly. Once the output has been
+// Every signal whose default action ends the process is handled while it is still at
+// that default: one the program's parent set to be ignored (as nohup does) stays ignored,
+// and one a sanitizer or profiler handles stays theirs. SIGINT, SIGTERM and SIGHUP end
+// the run with exit code 128 + the signal's number; every other one is raised again under
+// its default action, so that it ends the process as it would have, SIGPIPE quietly. Once the output has been
 // committed, a signal is honoured for what is left to do: nothing, so the run goes on to
 // its normal end and status (a write to a closed pipe then fails with EPIPE). Only a
 // fault of the running code itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP raised by

@@ -199,7 +199,7 @@ void check(const converter& c, const kind& k, outcome o) {
     std::string skip;
     std::optional<destination> made = k.make(run, c.ext, skip);
     if (!made) {
-        std::cout << c.program << ", " << k.name << ": not tried (" << skip << ")\n";
+        if (o == outcome::success) std::cout << c.program << ", " << k.name << ": not tried (" << skip << ")\n";
         return;
     }
     const destination& d = *made;
