@@ -125,28 +125,44 @@ TEST(EndingSignals, EachRemovesTheTemporaryFileMidWrite) {
 }
 
 TEST(EndingSignals, OneArrivingWhileTheOutputIsPutInPlaceEndsTheRunWithZero) {
-    for (const converter& c : destinations::converters()) {
-        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGUSR1, SIGALRM, SIGQUIT}) {
-            SCOPED_TRACE(c.program + " with " + strsignal(sig));
-            run_folder f(c);
-            testsupport::temp_dir hold;
-            destinations::run_setup setup;
-            setup.dir = f.dir;
-            setup.args = c.args(f.dest);
-            setup.messages = hold.path / "messages";
-            setup.env = {{"LD_PRELOAD", RENAME_HOLD_LIB},
-                         {"RENAME_HOLD_DIR", hold.path.string()},
-                         {"ASAN_OPTIONS", asan_options()}};
-            const pid_t pid = destinations::start_converter(c.program, setup);
-            for (int i = 0; i < 20000 && !fs::exists(hold.path / "at-rename"); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ASSERT_TRUE(fs::exists(hold.path / "at-rename"));
-            kill(pid, sig);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            write_file(hold.path / "go", "");
-            EXPECT_EQ(destinations::wait_converter(pid), 0);
-            EXPECT_TRUE(read_file(f.dir / f.dest) == destinations::reference_output(c));
-            EXPECT_EQ(entries_of(f.dir), f.names);
+    // Held at the rename over the destination, or, in a folder that takes no new file
+    // (as an ordinary user), at the end of rewriting it.
+    for (bool locked : {false, true}) {
+        if (locked && geteuid() != 0) {
+            std::cout << "the rewrite in place is held only when the tests run as root\n";
+            continue;
+        }
+        for (const converter& c : destinations::converters()) {
+            for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGUSR1, SIGALRM, SIGQUIT}) {
+                SCOPED_TRACE(c.program + " with " + strsignal(sig) + (locked ? ", rewritten in place" : ", renamed"));
+                run_folder f(c);
+                testsupport::temp_dir hold;
+                fs::permissions(hold.path, fs::perms(0777));
+                destinations::run_setup setup;
+                setup.dir = f.dir;
+                setup.args = c.args(f.dest);
+                setup.env = {{"LD_PRELOAD", COMMIT_HOLD_LIB},
+                             {"COMMIT_HOLD_DIR", hold.path.string()},
+                             {"ASAN_OPTIONS", asan_options()},
+                             {"TMPDIR", hold.path.string()}};
+                if (locked) {
+                    fs::permissions(f.root.path, fs::perms(0755));
+                    fs::permissions(f.dir / f.dest, fs::perms(0666));
+                    fs::permissions(f.dir, fs::perms(0555));
+                    setup.as_user = true;
+                }
+                const pid_t pid = destinations::start_converter(c.program, setup);
+                for (int i = 0; i < 20000 && !fs::exists(hold.path / "at-commit"); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_TRUE(fs::exists(hold.path / "at-commit"));
+                kill(pid, sig);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                write_file(hold.path / "go", "");
+                EXPECT_EQ(destinations::wait_converter(pid), 0);
+                EXPECT_TRUE(read_file(f.dir / f.dest) == destinations::reference_output(c));
+                EXPECT_EQ(entries_of(f.dir), f.names);
+                fs::permissions(f.dir, fs::perms(0755));
+            }
         }
     }
 }
