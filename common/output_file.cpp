@@ -198,9 +198,8 @@ bool may_replace_in(const struct stat& folder, uid_t owner) {
     return me == 0 || owner == me || folder.st_uid == me;
 }
 
-// A regular file that is replaced at commit: a temporary file
-// beside it, or, where none can be made or renamed over it, a private file copied over
-// it at success.
+// A regular file that is replaced at commit: a temporary file beside it, or, where none
+// can be made or renamed over it, a private file copied over it at success.
 int open_replacing(output_file& out, const char* name, int access_mode) {
     std::string target = name;
     struct stat link_stat {};
@@ -279,7 +278,7 @@ int output_open(output_file& out, const char* name, unsigned flags) {
     descriptor probe(::open(name, O_PATH | O_CLOEXEC));
     if (probe.fd < 0) {
         if (errno != ENOENT) return -1;
-        if (length > 0 && name[length - 1] == '/') {
+        if (name[length - 1] == '/') {
             errno = EISDIR;
             return -1;
         }
