@@ -20,13 +20,9 @@ std::array<char, PATH_MAX + 1> pending_temp{};
 volatile sig_atomic_t temp_pending = 0;
 volatile sig_atomic_t committed = 0;
 
-
-// Signals the processor raises for a faulting instruction (or the program itself, as
-// abort does): with them the run always ends, at once, under the action they had.
-bool is_fault(int sig) {
-    return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE || sig == SIGSYS || sig == SIGABRT ||
-           sig == SIGTRAP;
-}
+// Faults that the processor raises again when the faulting instruction is retried: on
+// return from the handler they end the run under their default action by themselves.
+bool refaults(int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE; }
 
 // The signals whose default action ends the process (the real-time ones too).
 template <typename F>
@@ -55,8 +51,8 @@ sigset_t ending_set() {
 extern "C" void on_ending_signal(int sig, siginfo_t* info, void*) {
     const int saved = errno;
     // A fault of the running code itself, as opposed to a signal another process (or a
-    // write to a closed pipe, or past the file-size limit) sent.
-    const bool from_processor = is_fault(sig) && info != nullptr && info->si_code > 0;
+    // write to a closed pipe, or past the file-size limit, or abort) sent.
+    const bool from_processor = refaults(sig) && info != nullptr && info->si_code > 0;
     if (committed != 0 && !from_processor) {
         errno = saved;
         return;

@@ -8,8 +8,8 @@
 // its default action, so that it ends the process as it would have, SIGPIPE quietly. Once the output has been
 // committed, a signal is honoured for what is left to do: nothing, so the run goes on to
 // its normal end and status (a write to a closed pipe then fails with EPIPE). Only a
-// fault of the running code itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP raised by
-// the processor) still ends it.
+// fault of the running code itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE raised by the
+// processor) and abort still end it.
 #pragma once
 
 #include <signal.h>

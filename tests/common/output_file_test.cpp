@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -409,4 +411,41 @@ TEST(OutputFile, TemporaryNamesFitTheFolder) {
     ASSERT_EQ(common::output_commit(out), 0);
     EXPECT_EQ(read_file(dir.path / name), "fits");
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{name});
+}
+
+TEST(OutputFile, AFaultOrAnAbortRemovesTheTemporaryFile) {
+    // A write to a page that may not be written (a real fault, raised again on return
+    // from the handler) and abort end the run by their signal, without a hidden file.
+    struct { const char* name; int sig; void (*fail)(); } cases[] = {
+        {"fault", SIGSEGV,
+         [] {
+             void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             if (page != MAP_FAILED) *static_cast<volatile char*>(page) = 1;
+         }},
+        {"abort", SIGABRT, [] { std::abort(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const fs::path dest = dir.path / "out.bin";
+        write_file(dest, "old");
+        const int status = in_child([&] {
+            struct sigaction current {};
+            sigaction(c.sig, nullptr, &current);
+            if (current.sa_handler != SIG_DFL) return 77;  // a sanitizer's own handler reports it
+            const rlimit no_core = {0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            common::output_file out;
+            if (common::output_open(out, dest.c_str()) != 0 || ::write(out.fd, "half", 4) != 4) return 1;
+            c.fail();
+            return 2;
+        });
+        if (status == 77) {
+            std::cout << c.name << ": not tried, a sanitizer handles the signal\n";
+            continue;
+        }
+        EXPECT_EQ(status, 128 + c.sig);
+        EXPECT_EQ(read_file(dest), "old");
+        EXPECT_EQ(entries(dir.path), std::vector<std::string>{"out.bin"});
+    }
 }
