@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -249,8 +250,11 @@ int open_replacing(output_file& out, const char* name, int access_mode) {
 }
 
 // Rewrites the regular file `dest` with the private file's content; if that fails part
-// way, puts back what it held (when it could be read).
+// way, puts back what it held (when it could be read). Runs that rewrite the same file
+// at once take turns (a lock of the file, let go when it is closed).
 int overwrite_destination(int content, int dest) {
+    while (::flock(dest, LOCK_EX) != 0 && errno == EINTR) {
+    }
     private_file old;
     const bool kept = ::lseek(dest, 0, SEEK_SET) == 0 && private_file_copy_of(old, dest) == 0;
     if (!kept && errno != EBADF) return -1;  // unreadable for another reason: nothing touched

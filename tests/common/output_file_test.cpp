@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -448,4 +450,52 @@ TEST(OutputFile, AFaultOrAnAbortRemovesTheTemporaryFile) {
         EXPECT_EQ(read_file(dest), "old");
         EXPECT_EQ(entries(dir.path), std::vector<std::string>{"out.bin"});
     }
+}
+
+TEST(OutputFile, RunsRewritingOneFileInPlaceTakeTurns) {
+    // Twenty runs at once, of two lengths, rewrite a file in a folder that takes no new
+    // file: it ends as the whole output of one of them. A few rounds, as the runs meet
+    // only now and then.
+    temp_dir dir;
+    fs::permissions(dir.path, fs::perms(0777));
+    const fs::path locked = dir.path / "locked";
+    fs::create_directory(locked);
+    write_file(locked / "out.txt", "old");
+    fs::permissions(locked / "out.txt", fs::perms(0666));
+    fs::permissions(locked, fs::perms(0555));
+    const std::string long_one(4 << 20, 'L');
+    const std::string short_one(1000, 's');
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        int start[2];
+        ASSERT_EQ(pipe(start), 0);
+        std::vector<pid_t> runs;
+        for (int i = 0; i < 20; ++i) {
+            const std::string& bytes = i % 2 == 0 ? long_one : short_one;
+            const pid_t pid = fork();
+            if (pid == 0) {
+                close(start[1]);
+                if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+                common::output_file out;
+                if (common::output_open(out, (locked / "out.txt").c_str()) != 0 || !out.temp.empty()) _exit(1);
+                if (::write(out.fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) _exit(2);
+                char go = 0;
+                if (read(start[0], &go, 1) != 0) _exit(4);  // all commit at once, when the pipe closes
+                _exit(common::output_commit(out) == 0 ? 0 : 3);
+            }
+            runs.push_back(pid);
+        }
+        close(start[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        close(start[1]);
+        for (pid_t pid : runs) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::string after = read_file(locked / "out.txt");
+        EXPECT_TRUE(after == long_one || after == short_one) << after.size() << " bytes";
+    }
+    EXPECT_EQ(entries(locked), std::vector<std::string>{"out.txt"});
+    fs::permissions(locked, fs::perms(0755));
 }
