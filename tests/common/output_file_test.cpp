@@ -415,6 +415,12 @@ TEST(OutputFile, TemporaryNamesFitTheFolder) {
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{name});
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 TEST(OutputFile, AFaultOrAnAbortRemovesTheTemporaryFile) {
     // A write to a page that may not be written (a real fault, raised again on return
     // from the handler) and abort end the run by their signal, without a hidden file.
@@ -431,10 +437,11 @@ TEST(OutputFile, AFaultOrAnAbortRemovesTheTemporaryFile) {
         temp_dir dir;
         const fs::path dest = dir.path / "out.bin";
         write_file(dest, "old");
+        if (c.sig == SIGSEGV && address_sanitizer) {
+            std::cout << c.name << ": not tried, the address sanitizer reports faults itself\n";
+            continue;
+        }
         const int status = in_child([&] {
-            struct sigaction current {};
-            sigaction(c.sig, nullptr, &current);
-            if (current.sa_handler != SIG_DFL) return 77;  // a sanitizer's own handler reports it
             const rlimit no_core = {0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
             common::output_file out;
@@ -442,10 +449,6 @@ TEST(OutputFile, AFaultOrAnAbortRemovesTheTemporaryFile) {
             c.fail();
             return 2;
         });
-        if (status == 77) {
-            std::cout << c.name << ": not tried, a sanitizer handles the signal\n";
-            continue;
-        }
         EXPECT_EQ(status, 128 + c.sig);
         EXPECT_EQ(read_file(dest), "old");
         EXPECT_EQ(entries(dir.path), std::vector<std::string>{"out.bin"});
