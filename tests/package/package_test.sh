@@ -6,11 +6,14 @@
 # are in their place, that Depends names the package of every library a program loads,
 # that lintian finds no error or warning, that every file belongs to root, and that
 # each program runs from the unpacked root.
-#   package_test.sh SOURCE_DIR BUILD_DIR PROGRAM...
+# HARDENED (ON or OFF) says whether the build has Debian's hardening flags (the sanitizer
+# and debug builds have not), and so whether lintian's notes on them count.
+#   package_test.sh SOURCE_DIR BUILD_DIR HARDENED PROGRAM...
 set -euo pipefail
 src=$1
 build=$2
-shift 2
+hardened=$3
+shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -66,12 +69,14 @@ for program in "$@"; do
   done
 done
 
-# lintian: no error, no warning, and none of its notes on hardening (the programs are
-# built with Debian's hardening flags); other notes are allowed.
+# lintian: no error, no warning, and in a hardened build none of its notes on hardening;
+# other notes are allowed.
+faults='^[EW]: '
+[ "$hardened" = ON ] && faults='^[EW]: |^I: [^ ]+ hardening-'
 if ! lintian --fail-on none -I "$deb" >"$work/lintian.log" 2>&1; then
   cat "$work/lintian.log" >&2
   fail=1
-elif grep -E '^[EW]: |^I: [^ ]+ hardening-' "$work/lintian.log" >&2; then
+elif grep -E "$faults" "$work/lintian.log" >&2; then
   fail=1
 fi
 
