@@ -60,8 +60,8 @@ run() {
   local name=$1 step=$2
   shift 2
   set +e
-  (cd "$clone" && env -u BUILD_DIR -u CMAKE_ARGS -u BUILD_TARGETS -u CTEST_ARGS -u JOBS \
-     -u MAKEFLAGS -u CMAKE_BUILD_PARALLEL_LEVEL "$@" bash -e "$work/$step.sh") > "$work/$name.log" 2>&1
+  (cd "$clone" && env -u BUILD_DIR -u CMAKE_ARGS -u BUILD_TARGETS -u CTEST_ARGS -u JOBS -u PACKAGE_LISTS \
+     -u OPTIONAL_PACKAGE_LISTS -u MAKEFLAGS -u CMAKE_BUILD_PARALLEL_LEVEL "$@" bash -e "$work/$step.sh") > "$work/$name.log" 2>&1
   status=$?
   set -e
   echo "== $name: $(cat "$work/$step.sh") -> exit $status"
