@@ -57,8 +57,11 @@ TEST(FlatcharRun, WrongArgumentCountShowsUsageAndOpensNothing) {
 }
 
 TEST(FlatcharRun, ConvertsThroughTheBuiltinMapAtBlockBoundaries) {
-    // Empty, one block less one, exactly one and two blocks (ending on a read of 0), and more.
-    for (size_t size : {size_t{0}, size_t{24575}, size_t{24576}, size_t{49152}, size_t{60001}}) {
+    // Empty, and one byte either side of the 8 KiB, 24 KiB and 1 MiB marks and of two
+    // whole blocks (a file of whole blocks ends on a read of 0).
+    const size_t block = flatchar::block_size;
+    for (size_t size : {size_t{0}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{24575}, size_t{24576},
+                        size_t{24577}, block - 1, block, block + 1, 2 * block, 2 * block + 1}) {
         std::string input = all_bytes(size);
         auto r = run_program("flatchar", {.args = {"in.txt", "out.txt"}, .files = {{"in.txt", input}}});
         EXPECT_EQ(r.status, 0) << size;
@@ -183,7 +186,7 @@ TEST(FlatcharRun, ReadAndWriteErrorsAreReportedAfterFinished) {
 // Every way a run can fail leaves an existing destination byte for byte as it was and
 // no other file behind.
 TEST(FlatcharRun, FailedRunLeavesTheExistingOutputAsItWas) {
-    const std::string input = all_bytes(30000);  // more than one block
+    const std::string input = all_bytes(flatchar::block_size + 5000);  // more than one block
     const std::string old = "keep\xb3";
     auto folder_for_anyone = [](const fs::path& d) {
         fs::permissions(d, fs::perms::all);
@@ -316,7 +319,7 @@ TEST(FlatcharRun, PipeFormsGiveTheFileFormsBytes) {
         const char* in;
         const char* out;
     } forms[] = {{"-", "-"}, {"-", "out.txt"}, {"in.txt", "-"}};
-    for (size_t size : {size_t{0}, size_t{24576}, size_t{60001}}) {
+    for (size_t size : {size_t{0}, size_t{24576}, flatchar::block_size + 1}) {
         const std::string input = all_bytes(size);
         auto file = run_program("flatchar", {.args = {"in.txt", "out.txt"}, .files = {{"in.txt", input}}});
         ASSERT_EQ(file.status, 0);

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "linemend/line_ends.h"
 #include "support/faults.h"
 #include "support/run_program.h"
 #include "support/terminal.h"
@@ -59,20 +60,28 @@ TEST(LinemendRun, WrongArgumentCountShowsTheBoxAndOpensNothing) {
 
 TEST(LinemendRun, ConvertsAcrossBlockBoundaries) {
     struct Case {
-        const char* name;
+        std::string name;
         std::string input;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"empty", ""},
         {"mixed ends", "A\rB\r\nC\n\r\rD"},
-        {"cr at byte 8191", text_with_cr(9000, {8190}, 'q')},
-        {"cr ending the first block, lf next", text_with_cr(9000, {8191}, '\n')},
-        {"cr ending the first block, other next", text_with_cr(9000, {8191}, 'q')},
-        {"cr ending the first block, cr next", text_with_cr(9000, {8191, 8192}, 'q')},
-        {"cr at byte 8193", text_with_cr(9000, {8192}, '\n')},
-        {"exactly one block ending in cr", text_with_cr(8192, {8191}, 'q')},
-        {"exactly two blocks", text_with_cr(16384, {100, 8191, 16383}, 'q')},
         {"only carriage returns", std::string(20000, '\r')},
+        {"two blocks of carriage returns and one more", std::string(2 * linemend::in_block_size + 1, '\r')},
     };
+    // A carriage return one byte either side of the 8 KiB, 24 KiB and 1 MiB marks, followed
+    // by a line feed, another byte or another carriage return; and files that end on the
+    // mark with a carriage return.
+    for (size_t mark : {size_t{8192}, size_t{24576}, linemend::in_block_size}) {
+        for (size_t at : {mark - 2, mark - 1, mark}) {
+            const std::string where = " at byte " + std::to_string(at + 1);
+            cases.push_back({"cr, lf" + where, text_with_cr(mark + 50, {at}, '\n')});
+            cases.push_back({"cr, other" + where, text_with_cr(mark + 50, {at}, 'q')});
+            cases.push_back({"cr, cr" + where, text_with_cr(mark + 50, {at, at + 1}, 'q')});
+        }
+        cases.push_back({"ending in cr at " + std::to_string(mark), text_with_cr(mark, {mark - 1}, 'q')});
+        cases.push_back({"ending in cr at " + std::to_string(mark + 1), text_with_cr(mark + 1, {mark}, 'q')});
+    }
     for (const auto& c : cases) {
         auto r = run_program("linemend", {.args = {"in.txt", "out.txt"}, .files = {{"in.txt", c.input}}});
         EXPECT_EQ(r.status, 0) << c.name;
@@ -131,7 +140,8 @@ TEST(LinemendRun, OutputNamingTheInputInAnotherCaseIsRefusedWhereNamesFoldCase) 
 // Every way a run can fail leaves an existing destination byte for byte as it was and
 // no other file behind.
 TEST(LinemendRun, FailedRunLeavesTheExistingOutputAsItWas) {
-    const std::string input = text_with_cr(10000, {5, 8191, 9000}, 'q');  // more than one block
+    const size_t block = linemend::in_block_size;
+    const std::string input = text_with_cr(block + 2000, {5, block - 1, block + 100}, 'q');  // more than one block
     const std::string old = "keep\r";
     auto folder_for_anyone = [](const fs::path& d) {
         fs::permissions(d, fs::perms::all);
@@ -247,7 +257,8 @@ TEST(LinemendRun, PipeFormsGiveTheFileFormsBytes) {
         const char* in;
         const char* out;
     } forms[] = {{"-", "-"}, {"-", "out"}, {"in", "-"}};
-    const std::string inputs[] = {"", "A\rB\r\nC\n\r\rD\r", text_with_cr(9000, {8191}, 'q'),
+    const size_t block = linemend::in_block_size;
+    const std::string inputs[] = {"", "A\rB\r\nC\n\r\rD\r", text_with_cr(block + 9000, {8191, block - 1}, 'q'),
                                   std::string(20000, '\r')};
     for (const auto& input : inputs) {
         auto file = run_program("linemend", {.args = {"in", "out"}, .files = {{"in", input}}});
