@@ -1,6 +1,9 @@
 // Whether a file may be converted into itself through an output file (output_file.h):
-// only a regular file, and only where its folder takes the temporary file, since a
-// destination written in place would be emptied before the run has read it.
+// only a regular file, and only where its folder takes the temporary file that is renamed
+// over it. The file's old text exists nowhere else, so it is replaced all at once or not
+// at all, never rewritten from a private copy; a driver also refuses the file when
+// output_open chose anything but a renamed temporary file (out.temp empty), as in a
+// sticky folder that keeps another user's file from being renamed over.
 #pragma once
 
 #include <sys/stat.h>

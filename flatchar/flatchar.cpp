@@ -145,23 +145,30 @@ int load_map(common::diagnostics& d, const char* map_path, const char* out_path,
     return exit_ok;
 }
 
-// Converts the open input `in` (on `in_fd`) into `out_path`: creates the output, runs the
+// Converts the open input `in` (on `in_fd`) into `out_path` (standard output when
+// `to_stdout`; the input file itself when `in_place`): creates the output, runs the
 // conversion loop, reports, closes and, after a run without error, replaces the
 // destination. `in_path` and `out_path` are the names as given. Returns the exit code.
 int convert(common::diagnostics& d, stream& in, int in_fd, const char* in_path, const char* out_path,
-            bool to_stdout) {
+            bool to_stdout, bool in_place) {
     const std::string in_name = upper_name(in_path);
     const std::string out_name = upper_name(out_path);
 
     // Written under a temporary name and moved over the destination only at success;
-    // standard output is written directly.
+    // standard output as output_open_descriptor says.
     common::output_file out;
-    if (to_stdout) {
-        out.fd = STDOUT_FILENO;
-    } else if (common::output_open(out, out_path) != 0) {
+    if ((to_stdout ? common::output_open_descriptor(out, STDOUT_FILENO) : common::output_open(out, out_path)) != 0) {
         const int err = errno;
         common::say_error(d, "\n\nERROR:  Unable to create/open %s\n", out_name.c_str());
         common::error_line(d, out_path, std::strerror(err));
+        return exit_open;
+    }
+    // A file converted into itself is replaced only by a rename, all at once: its old
+    // text exists nowhere else, so it is never rewritten in place from a private copy.
+    if (in_place && out.temp.empty()) {
+        common::output_discard(out);
+        common::say_error(d, "\n\nERROR:  Unable to create/open %s\n", out_name.c_str());
+        common::error_line(d, out_path, "cannot be replaced by a renamed temporary file");
         return exit_open;
     }
 
@@ -273,7 +280,7 @@ int convert_two_names(common::diagnostics& d, const settings& s) {
         const int code = load_map(d, s.map_path, out_path, output_overwrites);
         if (code != exit_ok) return code;
     }
-    return convert(d, in, in_fd, in_path, out_path, to_stdout);
+    return convert(d, in, in_fd, in_path, out_path, to_stdout, false);
 }
 
 // --in-place: each file converted into itself, one after another, whatever the others
@@ -298,7 +305,7 @@ int convert_in_place(common::diagnostics& d, const settings& s) {
             common::error_line(d, path, refusal);
             code = exit_open;
         } else {
-            code = convert(d, in, fileno(in.file), path, path, false);
+            code = convert(d, in, fileno(in.file), path, path, false, true);
         }
         highest = std::max(highest, code);
     }

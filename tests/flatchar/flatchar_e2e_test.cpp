@@ -350,8 +350,8 @@ TEST(FlatcharRun, DestinationThatCannotTakeTheFinishedFileFailsTheRun) {
 }
 
 // --in-place converts each file into itself and goes on after one that fails: a file it
-// cannot read, one it may not write, one in a folder that takes no temporary file, a name
-// that is missing. Those are left byte for byte with their modes, the others converted
+// cannot read, one it may not write, one in a folder that takes no temporary file, one in
+// a sticky folder that keeps it from being renamed over, a name that is missing. Those are left byte for byte with their modes, the others converted
 // with theirs kept (a link written through), and the run ends with the highest status.
 TEST(FlatcharRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
     const std::string text = "\xb3 caf\x82 \xc9\xcd\xbb";
@@ -360,20 +360,23 @@ TEST(FlatcharRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
         const char* name;
         unsigned mode;
     } modes[] = {{"a.txt", 0640}, {"b.txt", 0604}, {"target.txt", 0600}, {"unreadable.txt", 0200},
-                 {"readonly.txt", 0444}, {"shut/c.txt", 0666}};
+                 {"readonly.txt", 0444}, {"shut/c.txt", 0666}, {"sticky/d.txt", 0666}};
     auto prepare = [&](const fs::path& d) {
         fs::create_symlink("target.txt", d / "link.txt");
         for (const auto& m : modes) {
-            if (geteuid() == 0 && chown((d / m.name).c_str(), 65534, 65534) != 0) FAIL() << m.name;
+            // sticky/d.txt stays the superuser's: a sticky folder keeps it from being renamed over.
+            const bool theirs = std::string(m.name) != "sticky/d.txt";
+            if (geteuid() == 0 && theirs && chown((d / m.name).c_str(), 65534, 65534) != 0) FAIL() << m.name;
             fs::permissions(d / m.name, fs::perms(m.mode));
         }
         fs::permissions(d, fs::perms::all);
         fs::permissions(d / "shut", fs::perms(0555));
+        fs::permissions(d / "sticky", fs::perms(01777));
     };
     std::map<std::string, std::string> files;
     for (const auto& m : modes) files[m.name] = text;
     const std::vector<std::string> names = {"a.txt", "unreadable.txt", "readonly.txt", "missing.txt",
-                                            "shut/c.txt", "link.txt", "b.txt"};
+                                            "shut/c.txt", "sticky/d.txt", "link.txt", "b.txt"};
     for (bool with_map : {false, true}) {
         for (bool quiet : {false, true}) {
             SCOPED_TRACE(std::string(with_map ? "--map" : "built-in map") + (quiet ? ", -q" : ""));
@@ -399,14 +402,16 @@ TEST(FlatcharRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
             auto done = [](const std::string& name) { return converting(name, name) + "\nFinished!\n"; };
             const std::string failures[] = {
                 "ERROR:  Unable to open UNREADABLE.TXT\n", "ERROR:  Unable to create/open READONLY.TXT\n",
-                "ERROR:  Unable to open MISSING.TXT\n", "ERROR:  Unable to create/open SHUT/C.TXT\n"};
+                "ERROR:  Unable to open MISSING.TXT\n", "ERROR:  Unable to create/open SHUT/C.TXT\n",
+                "ERROR:  Unable to create/open STICKY/D.TXT\n"};
             EXPECT_EQ(r.out, quiet ? "" : banner + done("A.TXT") + "\n\n" + failures[0] + "\n\n" + failures[1] +
-                                              "\n\n" + failures[2] + "\n\n" + failures[3] + done("LINK.TXT") +
-                                              done("B.TXT"));
+                                              "\n\n" + failures[2] + "\n\n" + failures[3] + "\n\n" + failures[4] +
+                                              done("LINK.TXT") + done("B.TXT"));
             EXPECT_EQ(r.err, quiet ? failures[0] + "flatchar: unreadable.txt: Permission denied\n" + failures[1] +
                                          "flatchar: readonly.txt: Permission denied\n" + failures[2] +
                                          "flatchar: missing.txt: No such file or directory\n" + failures[3] +
-                                         "flatchar: shut/c.txt: Permission denied\n"
+                                         "flatchar: shut/c.txt: Permission denied\n" + failures[4] +
+                                         "flatchar: sticky/d.txt: cannot be replaced by a renamed temporary file\n"
                                    : "");
             fs::permissions(r.dir / "shut", fs::perms::all);
             fs::remove_all(r.dir);

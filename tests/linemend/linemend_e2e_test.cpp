@@ -215,8 +215,8 @@ TEST(LinemendRun, QuietRunSaysNothing) {
 }
 
 // --in-place converts each file into itself and goes on after one that fails: a file it
-// cannot read, one it may not write, one in a folder that takes no temporary file, a
-// folder, a name that is missing. Those are left byte for byte with their modes, the
+// cannot read, one it may not write, one in a folder that takes no temporary file, one in
+// a sticky folder that keeps it from being renamed over, a folder, a name that is missing. Those are left byte for byte with their modes, the
 // others converted with theirs kept (a link written through), and the run ends with 1.
 TEST(LinemendRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
     const std::string text = "one\rtwo\r\nthree\r";
@@ -224,24 +224,27 @@ TEST(LinemendRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
         const char* name;
         unsigned mode;
     } modes[] = {{"a.txt", 0640}, {"b.txt", 0604}, {"target.txt", 0600}, {"unreadable.txt", 0200},
-                 {"readonly.txt", 0444}, {"shut/c.txt", 0666}};
+                 {"readonly.txt", 0444}, {"shut/c.txt", 0666}, {"sticky/d.txt", 0666}};
     auto prepare = [&](const fs::path& d) {
         fs::create_symlink("target.txt", d / "link.txt");
         fs::create_directory(d / "adir");
         for (const auto& m : modes) {
-            if (geteuid() == 0 && chown((d / m.name).c_str(), 65534, 65534) != 0) FAIL() << m.name;
+            // sticky/d.txt stays the superuser's: a sticky folder keeps it from being renamed over.
+            const bool theirs = std::string(m.name) != "sticky/d.txt";
+            if (geteuid() == 0 && theirs && chown((d / m.name).c_str(), 65534, 65534) != 0) FAIL() << m.name;
             fs::permissions(d / m.name, fs::perms(m.mode));
         }
         fs::permissions(d, fs::perms::all);
         fs::permissions(d / "shut", fs::perms(0555));
+        fs::permissions(d / "sticky", fs::perms(01777));
     };
     std::map<std::string, std::string> files;
     for (const auto& m : modes) files[m.name] = text;
     const std::vector<std::string> names = {"a.txt", "unreadable.txt", "readonly.txt", "missing.txt",
-                                            "shut/c.txt", "adir", "link.txt", "b.txt"};
+                                            "shut/c.txt", "adir", "sticky/d.txt", "link.txt", "b.txt"};
     const std::string failures[] = {"ERROR: Cannot open unreadable.txt \n", "ERROR: Cannot create readonly.txt \n",
                                     "ERROR: Cannot open missing.txt \n", "ERROR: Cannot create shut/c.txt \n",
-                                    "ERROR: Cannot create adir \n"};
+                                    "ERROR: Cannot create adir \n", "ERROR: Cannot create sticky/d.txt \n"};
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "-q" : "without -q");
         std::vector<std::string> args = {"--in-place"};
@@ -260,13 +263,14 @@ TEST(LinemendRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
         }
         EXPECT_TRUE(fs::is_symlink(r.dir / "link.txt"));
         EXPECT_EQ(r.out, quiet ? "" : "\nConverting a.txt....done.\n\n" + failures[0] + "\n" + failures[1] + "\n" +
-                                          failures[2] + "\n" + failures[3] + "\n" + failures[4] +
+                                          failures[2] + "\n" + failures[3] + "\n" + failures[4] + "\n" + failures[5] +
                                           "\nConverting link.txt....done.\n\nConverting b.txt....done.\n");
         EXPECT_EQ(r.err, quiet ? failures[0] + "linemend: unreadable.txt: Permission denied\n" + failures[1] +
                                      "linemend: readonly.txt: Permission denied\n" + failures[2] +
                                      "linemend: missing.txt: No such file or directory\n" + failures[3] +
                                      "linemend: shut/c.txt: Permission denied\n" + failures[4] +
-                                     "linemend: adir: not a regular file\n"
+                                     "linemend: adir: not a regular file\n" + failures[5] +
+                                     "linemend: sticky/d.txt: cannot be replaced by a renamed temporary file\n"
                                : "");
         fs::permissions(r.dir / "shut", fs::perms::all);
         fs::remove_all(r.dir);
