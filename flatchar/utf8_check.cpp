@@ -1,18 +1,33 @@
 // The UTF-8 check of flatchar's input: the rules of well-formed UTF-8, byte by byte, with
-// runs of ASCII passed over eight bytes at a time.
+// runs of ASCII passed over 64 bytes at a time.
 #include "flatchar/utf8_check.h"
 
 #include <cstring>
 
 namespace flatchar {
 
+namespace {
+
+// Whether any of `count` bytes (a multiple of eight) has its top bit set.
+bool any_top_bit(const uint8_t* bytes, std::size_t count) {
+    uint64_t any = 0;
+    for (std::size_t k = 0; k < count; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + k, 8);
+        any |= word;
+    }
+    return (any & 0x8080808080808080u) != 0;
+}
+
+}  // namespace
+
 void utf8_feed(utf8_check& check, const uint8_t* bytes, std::size_t count) {
     std::size_t i = 0;
     while (check.valid && i < count) {
         if (check.owed == 0) {
-            // Eight ASCII bytes at once: none with its top bit set.
-            uint64_t word;
-            while (i + 8 <= count && (std::memcpy(&word, bytes + i, 8), (word & 0x8080808080808080u) == 0)) i += 8;
+            // Runs of ASCII, 64 bytes and then eight at a time: none with its top bit set.
+            while (i + 64 <= count && !any_top_bit(bytes + i, 64)) i += 64;
+            while (i + 8 <= count && !any_top_bit(bytes + i, 8)) i += 8;
             if (i == count) break;
         }
         const uint8_t b = bytes[i++];

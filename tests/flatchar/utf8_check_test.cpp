@@ -34,6 +34,11 @@ TEST(Utf8Check, SameVerdictWhereverTheBlocksEnd) {
         {"lead without its continuation \xc3 x", false},
         {"0xff \xff", false},
     };
+    const std::string run(100, 'a');  // longer than the 64-byte steps
+    const Case long_cases[] = {{run + "\xc3\xa9" + run, true}, {run + run + "\xc3", false}, {run + "\x82" + run, false}};
+    for (const auto& c : long_cases)
+        for (size_t cut = 0; cut <= c.bytes.size(); ++cut)
+            EXPECT_EQ(looks_like_utf8(c.bytes, cut), c.utf8) << c.bytes.size() << " bytes cut at " << cut;
     for (const auto& c : cases)
         for (size_t cut = 0; cut <= c.bytes.size(); ++cut)
             EXPECT_EQ(looks_like_utf8(c.bytes, cut), c.utf8) << c.bytes << " cut at " << cut;
