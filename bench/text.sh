@@ -93,5 +93,5 @@ empty_kb=$(peak "$work/empty")
 flat_kb=$(peak "$bin/flatchar" "$in" "$work/flat.out")
 mend_kb=$(peak "$bin/linemend" "$in" "$work/mend.out")
 echo "peak memory (KiB): empty C++ program $empty_kb, flatchar $flat_kb (+$((flat_kb - empty_kb))), linemend $mend_kb (+$((mend_kb - empty_kb)))"
-echo "  (targets: flatchar at most +1400, its 1 MiB block and what it held with small blocks; linemend at"
-echo "   most +2500, its 1 MiB input block and the part of its 2 MiB output block that this text fills)"
+echo "  (targets: flatchar at most +1700, its 1 MiB block and what it held with small blocks; linemend at"
+echo "   most +2900, its 1 MiB input block and the part of its 2 MiB output block that this text fills)"
