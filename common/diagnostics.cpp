@@ -8,7 +8,7 @@ namespace common {
 
 namespace {
 
-std::string formatted(const char* format, std::va_list args) {
+[[gnu::format(printf, 1, 0)]] std::string formatted(const char* format, std::va_list args) {
     std::va_list again;
     va_copy(again, args);
     const int size = std::vsnprintf(nullptr, 0, format, again);
