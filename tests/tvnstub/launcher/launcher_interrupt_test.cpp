@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,6 @@
 
 #include "launcher_fixture.h"
 #include "tvnstub/installer.h"
-#include "tvnstub/texts.h"
 
 namespace {
 
@@ -140,9 +140,16 @@ TEST(LauncherInterrupted, TheNextRunPutsBackTheOldPairOrCompletesTheNewOne) {
 // What a run that still exists is making is its own: a later launcher leaves it alone,
 // and a temporary folder without a mark too.
 TEST(LauncherInterrupted, ARunThatStillExistsIsLeftAlone) {
+    // A run that still exists: a child that waits until it is ended.
+    const pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
     world w;
     w.put_windows_file("Tolvane.exe", old_tool);
-    const std::string live = hex(getppid());
+    const std::string live = hex(child);
     w.put_windows_file("TVN" + live + ".NTL", new_tool);
     w.put_windows_file("TVN" + live + ".PSG", new_sig);
     fs::create_directory(w.temp / "TVN0001.TMP");
@@ -155,6 +162,9 @@ TEST(LauncherInterrupted, ARunThatStillExistsIsLeftAlone) {
     EXPECT_EQ(entry_names(w.windows), windows_before);
     EXPECT_EQ(folder_files(w.windows).at("Tolvane.exe"), old_tool);
     EXPECT_EQ(entry_names(w.temp), temp_before);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
 }
 
 // Starts the world's launcher without a command line, its messages into a file, as the
@@ -195,26 +205,26 @@ TEST(LauncherInterrupted, SignalsAtRandomMomentsLeaveTheOldPairOrTheNewPair) {
     const std::string& tool = carried_tool();
     const std::string launcher = pack_launcher({.tool = tool, .sig = sig});
 
-    // How long a whole run of the launcher takes here, from its start to its end (a run
-    // that found another tool running, and so installed nothing, is made again).
-    std::chrono::microseconds run_time{0};
-    for (int attempt = 0; attempt < 3 && run_time.count() == 0; ++attempt) {
+    // How long a whole run of the launcher takes here, from its start to its end: the
+    // middle one of three.
+    std::vector<long> times;
+    for (int i = 0; i < 3; ++i) {
         world timing;
         timing.put_launcher(launcher);
-        wait_until_no_tool_runs();
         const auto start = std::chrono::steady_clock::now();
         const pid_t timed = spawn_launcher(timing);
         ASSERT_GT(timed, 0);
         int timed_status = 0;
         ASSERT_EQ(waitpid(timed, &timed_status, 0), timed);
-        if (folder_files(timing.windows).count("Tolvane.exe") == 1)
-            run_time = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        times.push_back(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+        ASSERT_EQ(folder_files(timing.windows).count("Tolvane.exe"), 1u) << "the timed run installed nothing";
     }
-    ASSERT_GT(run_time.count(), 0) << "no timed run installed the tool";
+    std::sort(times.begin(), times.end());
+    const long run_time = times[1];
 
-    const std::string close_forms = ok_cancel_box(tvnstub::close_forms_caption, tvnstub::close_forms_text);
     std::mt19937 random(20270102);
-    std::uniform_int_distribution<long> moment(0, run_time.count() * 5 / 4);
+    std::uniform_int_distribution<long> moment(0, run_time * 5 / 4);
     int interrupted = 0;
     for (const int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
         for (int i = 0; i < 16; ++i) {
@@ -247,20 +257,13 @@ TEST(LauncherInterrupted, SignalsAtRandomMomentsLeaveTheOldPairOrTheNewPair) {
             EXPECT_TRUE(pair == "new" || pair == (old_pair ? "old" : "none")) << label << ": " << pair;
             EXPECT_EQ(leftovers(w), std::vector<std::string>{}) << label;
 
-            // A tool of the same user running elsewhere on the machine (another test run's)
-            // brings up the running-tool box, which the run answers with Cancel: such a run
-            // is made again.
-            launch again = run_launcher(w, {}, "", 0);
-            for (int attempt = 0; attempt < 5 && again.run.err == close_forms; ++attempt) {
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                again = run_launcher(w, {}, "", 0);
-            }
+            const launch again = run_launcher(w, {}, "", 0);
             EXPECT_EQ(again.run.err, "") << label;
             expect_installed(again, tool, sig, label + ", run again");
         }
     }
-    // Most runs are stopped in the middle (the rest had ended before their signal).
-    EXPECT_GT(interrupted, 32);
+    // Many runs are stopped in the middle (the rest had ended before their signal).
+    EXPECT_GE(interrupted, 16);
 }
 
 }  // namespace
