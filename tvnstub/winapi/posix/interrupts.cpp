@@ -11,13 +11,23 @@ namespace winapi {
 namespace {
 
 // The signals whose default action ends the process, other than those the system sends
-// for a fault of the program itself (which cannot wait) and SIGKILL, which nothing holds.
+// for a fault of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, which cannot wait),
+// SIGABRT (abort lets it through whatever is held), SIGXFSZ (which the launcher ignores:
+// a file-size limit is a write error) and SIGKILL, which nothing holds.
 sigset_t ending_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
-                       SIGXCPU, SIGIO})
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTRAP, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU,
+                       SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+#ifdef SIGSTKFLT
+                       SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+                       SIGPWR,
+#endif
+                       })
         sigaddset(&set, signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
     return set;
 }
 
