@@ -193,6 +193,7 @@ launch run_launcher(world& w, const run_options& options) {
     request.args.push_back(windows_path(w.launcher));
     request.args.insert(request.args.end(), options.args.begin(), options.args.end());
     request.env = wine_env(w);
+    if (!options.dll_overrides.empty()) request.env["WINEDLLOVERRIDES"] += ";" + options.dll_overrides;
     request.env["TVNSTUB_TOOL_RECORD"] = windows_path(w.record);
     request.unset_env = {"TVNSTUB_TOOL_HOLD"};
     request.timeout_seconds = 120;

@@ -13,11 +13,24 @@
 #include <vector>
 
 #include "../launcher/launcher_fixture.h"
+#include "support/peers.h"
 #include "support/run_program.h"
 
 namespace wine_world {
 
 namespace fs = std::filesystem;
+
+// At the top of a test: skips it (fails it under CI=true) when missing_parts() names
+// something.
+#define REQUIRE_WINE()                                                        \
+    do {                                                                      \
+        if (const std::string missing = ::wine_world::missing_parts(); !missing.empty()) { \
+            if (::testsupport::in_ci()) {                                     \
+                FAIL() << missing;                                            \
+            }                                                                 \
+            GTEST_SKIP() << missing;                                          \
+        }                                                                     \
+    } while (0)
 
 // Empty when Wine, the session (prefix and display) and the Windows programs are all
 // there; otherwise what is missing.
@@ -66,6 +79,7 @@ struct run_options {
     std::vector<std::string> answers{};
     bool tool_running = false;
     std::size_t expected_starts = 0;  // waited for (at most 20 seconds)
+    std::string dll_overrides{};      // added to WINEDLLOVERRIDES ("version=n,b")
 };
 launch run_launcher(world& w, const run_options& options);
 
