@@ -119,7 +119,8 @@ int16_t WinMain(HINSTANCE instance, HINSTANCE /*previous_instance*/, LPSTR comma
             version_test();
         }
 
-        if (run_state != state_needs_install && start_tool()) return 1;
+        // Started: the launcher's work is done, and its exit status says so.
+        if (run_state != state_needs_install && start_tool()) return 0;
 
         // Not started: not tried, or refused.
         if (install_attempts > 0) {

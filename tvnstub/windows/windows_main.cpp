@@ -1,6 +1,7 @@
 // The launcher on Windows: before anything else, DLLs are looked for in System32 only;
 // then WinMain gets the program's instance, its arguments joined by single spaces (empty
-// when there are none) and the show state.
+// when there are none) and the show state, and its answer is the exit status (0: the
+// tool was started; 1: it was not).
 #include <new>
 #include <string>
 

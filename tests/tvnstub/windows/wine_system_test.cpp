@@ -29,6 +29,7 @@ TEST(WineSystem, APlantedSystemDllBesideTheLauncherNeverRuns) {
 
         const launch l = run_launcher(w, {.expected_starts = 1, .dll_overrides = "version,lz32=n,b"});
         EXPECT_TRUE(l.boxes.empty()) << label;
+        EXPECT_EQ(l.exit_code, std::optional<int>(0)) << label;
         EXPECT_EQ(l.starts.size(), 1u) << label << ": " << l.runner_output;
         // The mark is named after the DLL as it was loaded ("LZ32.dll.ran", in any case).
         for (const auto& entry : fs::directory_iterator(w.launcher.parent_path()))
