@@ -1,9 +1,14 @@
-// The Windows launcher under Wine, where it meets the system rather than the tool: which
-// DLLs it loads. Each case has a fresh prefix, as the scenarios do.
+// The Windows launcher under Wine, where it meets the system rather than the tool: the
+// DLLs it loads, its manifest and image flags, the rights it asks for. Each case has a
+// fresh prefix, as the scenarios do.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "tvnstub/texts.h"
 #include "wine_world.h"
 
 namespace {
@@ -35,6 +40,95 @@ TEST(WineSystem, APlantedSystemDllBesideTheLauncherNeverRuns) {
         for (const auto& entry : fs::directory_iterator(w.launcher.parent_path()))
             EXPECT_NE(entry.path().extension(), ".ran") << label << ": loaded " << entry.path().filename();
         EXPECT_EQ(l.windows_files.count("Tolvane.exe"), 1u) << label;
+    }
+}
+
+// The launcher as tvnpack makes it carries its application manifest, and the system reads
+// from it: the user's own rights, Windows 7 to 11, DPI per monitor, UTF-8 as the ANSI
+// code page and the common controls 6 (whichever 6.0 the system has).
+TEST(WineSystem, TheManifestIsReadAsWritten) {
+    REQUIRE_WINE();
+    world w;
+    w.put_launcher(pack_launcher({.tool = tool_127(), .sig = pattern(300, 2), .stub = "tvnstub.exe"}));
+    const fs::path record = w.root.path / "manifest";
+    const auto run = run_windows_program(w, "tvnstub_manifest_probe.exe", {windows_path(record), windows_path(w.launcher)});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string fields = testsupport::read_file(record);
+    const std::string common_controls = "assembly Microsoft.Windows.Common-Controls,";
+    const std::size_t at = fields.find(common_controls);
+    EXPECT_EQ(fields.substr(0, at),
+              "run_level 1 0\n"
+              "supported_os {35138b9a-5d96-4fbd-8e2d-a2440225f93a}\n"
+              "supported_os {4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\n"
+              "supported_os {1f676c76-80e1-4239-95bb-83d0f6d0da78}\n"
+              "supported_os {8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\n"
+              "setting dpiAware true/pm\n"
+              "setting dpiAwareness PerMonitorV2, PerMonitor\n"
+              "setting activeCodePage UTF-8\n");
+    ASSERT_NE(at, std::string::npos) << fields;
+    const std::string assembly = fields.substr(at, fields.find('\n', at) - at);
+    EXPECT_NE(assembly.find("publicKeyToken=\"6595b64144ccf1df\""), std::string::npos) << assembly;
+    EXPECT_NE(assembly.find("version=\"6.0."), std::string::npos) << assembly;
+}
+
+// The image is marked aware of Terminal Services (IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE
+// in the optional header), so that a remote desktop host gives it the system's Windows
+// directory.
+TEST(WineSystem, TheLauncherIsTerminalServerAware) {
+    REQUIRE_WINE();
+    const std::string& image = windows_program("tvnstub.exe");
+    ASSERT_GT(image.size(), 0x40u);
+    const auto byte = [&](std::size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(image.at(at))); };
+    const uint32_t pe = byte(0x3C) | byte(0x3D) << 8 | byte(0x3E) << 16 | byte(0x3F) << 24;
+    ASSERT_EQ(image.substr(pe, 4), std::string("PE\0\0", 4));
+    // DllCharacteristics: 70 bytes into the optional header, which follows the 4-byte
+    // signature and the 20-byte file header.
+    const uint32_t characteristics = byte(pe + 24 + 70) | byte(pe + 24 + 71) << 8;
+    EXPECT_EQ(characteristics & 0x8000u, 0x8000u);
+}
+
+// Rights are asked for only when an installation is due and the Windows directory refuses
+// the launcher's new file: then the launcher starts one copy of itself with the verb
+// "runas" and ends with its answer; that copy, refused too, shows the box instead of
+// asking again. A launcher that holds the rights already, or may write the directory,
+// installs itself; one whose tool is new enough asks for nothing. (Wine starts a "runas"
+// copy without asking and without raising its rights: the copy's own elevation is not
+// looked at.)
+TEST(WineSystem, RightsAreAskedForOnceAndOnlyToInstall) {
+    REQUIRE_WINE();
+    const box copys_box = {tvnstub::cant_run_caption, tvnstub::cant_run_text, "OK", "OK", "setup.exe"};
+    const box own_box = {tvnstub::cant_run_caption, tvnstub::cant_run_text, "OK", "OK"};
+    const struct {
+        const char* name;
+        bool refuses;         // the Windows directory refuses the launcher's new files
+        bool limited_token;   // the launcher runs without administrator rights
+        bool tool_present;    // a tool new enough is there
+        std::size_t launchers;  // processes of the launcher's file: itself and its copies
+        std::vector<box> boxes;
+        std::size_t starts;
+    } cases[] = {
+        {"refused without rights: one copy for rights, then its box", true, true, false, 2, {copys_box}, 0},
+        {"refused with rights: the box, no copy", true, false, false, 1, {own_box}, 0},
+        {"a tool new enough: no rights asked for", true, true, true, 1, {}, 1},
+        {"a directory open to the user: installed without rights", false, true, false, 1, {}, 1},
+    };
+    for (const auto& c : cases) {
+        world w;
+        w.put_launcher(pack_launcher({.tool = tool_127(), .sig = pattern(300, 2), .stub = "tvnstub.exe"}));
+        if (c.tool_present) w.put_windows_file("Tolvane.exe", tool_127());
+        if (c.refuses) w.refuse_windows_writes();
+
+        const launch l = run_launcher(w, {.expected_starts = c.starts, .limited = c.limited_token});
+        std::vector<process> launchers;
+        for (const process& p : l.processes)
+            if (p.name == "setup.exe") launchers.push_back(p);
+        ASSERT_EQ(launchers.size(), c.launchers) << c.name << ": " << l.runner_output;
+        EXPECT_EQ(launchers[0].elevated, !c.limited_token) << c.name;
+        EXPECT_EQ(l.boxes, c.boxes) << c.name;
+        EXPECT_EQ(l.exit_code, std::optional<int>(c.starts > 0 ? 0 : 1)) << c.name;
+        EXPECT_EQ(l.starts.size(), c.starts) << c.name;
+        EXPECT_EQ(l.windows_files.count("Tolvane.exe"), c.tool_present || c.starts > 0 ? 1u : 0u) << c.name;
+        EXPECT_TRUE(l.temp_names.empty()) << c.name << ": the temporary folder holds " << *l.temp_names.begin();
     }
 }
 
