@@ -87,6 +87,78 @@ TEST(WineSystem, TheLauncherIsTerminalServerAware) {
     EXPECT_EQ(characteristics & 0x8000u, 0x8000u);
 }
 
+// The launcher with its manifest out of the system's sight (the resource type of the
+// manifest, RT_MANIFEST, renumbered in the resource directory): it runs with the
+// system's ANSI code page, 1252 under Wine's C locale, where Cyrillic has no place.
+std::string without_manifest(std::string image) {
+    const auto u16 = [&](std::size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(image.at(at)) | static_cast<uint8_t>(image.at(at + 1)) << 8); };
+    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const uint32_t pe = u32(0x3C);
+    const uint32_t sections = u16(pe + 6), optional_size = u16(pe + 20);
+    // The resource directory: data directory 2 of the PE32+ optional header.
+    const uint32_t resources = u32(pe + 24 + 112 + 2 * 8);
+    for (uint32_t i = 0; i < sections; ++i) {
+        const std::size_t section = pe + 24 + optional_size + 40 * i;
+        const uint32_t address = u32(section + 12), raw_size = u32(section + 16), raw = u32(section + 20);
+        if (resources < address || resources >= address + raw_size) continue;
+        const std::size_t root = raw + (resources - address);
+        const uint32_t named = u16(root + 12), numbered = u16(root + 14);
+        for (uint32_t e = named; e < named + numbered; ++e) {
+            const std::size_t entry = root + 16 + 8 * e;
+            if (u32(entry) != 24) continue;
+            image[entry] = '\x01';
+            image[entry + 1] = '\x7F';  // type 0x7F01: no type the system knows
+            return image;
+        }
+    }
+    ADD_FAILURE() << "no manifest in the launcher";
+    return image;
+}
+
+// Paths with characters outside the ANSI code page (Cyrillic, under code page 1252): the
+// launcher's own folder, TEMP and the command line. The tool is installed and receives
+// the path exactly, with the manifest's UTF-8 code page and without it (the wide calls).
+TEST(WineSystem, AnyPathReachesTheToolExactly) {
+    REQUIRE_WINE();
+    const std::string cyrillic = "\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0";  // "Папка"
+    const struct {
+        const char* name;
+        bool launcher_folder;  // the launcher in a Cyrillic folder
+        bool temp;             // TEMP a Cyrillic folder
+        bool argument;         // a Cyrillic path as the command line
+    } cases[] = {
+        {"launcher in a Cyrillic folder", true, false, false},
+        {"a Cyrillic TEMP", false, true, false},
+        {"a Cyrillic command line", false, false, true},
+    };
+    for (const bool manifest : {true, false}) {
+        for (const auto& c : cases) {
+            const std::string label = std::string(c.name) + (manifest ? "" : ", no manifest");
+            world w;
+            if (c.launcher_folder) w.launcher = w.launcher.parent_path() / cyrillic / "setup.exe";
+            const std::string launcher = pack_launcher({.tool = tool_127(), .sig = pattern(300, 2), .stub = "tvnstub.exe"});
+            w.put_launcher(manifest ? launcher : without_manifest(launcher));
+            const fs::path temp = w.root.path / ("temp " + cyrillic);
+            if (c.temp) fs::create_directories(temp);
+            const std::string argument = "Z:\\" + cyrillic + "\\TAX.TVN";
+
+            const launch l = run_launcher(w, {.args = c.argument ? std::vector<std::string>{argument} : std::vector<std::string>{},
+                                              .expected_starts = 1,
+                                              .temp = c.temp ? windows_path(temp) : std::string()});
+            EXPECT_TRUE(l.boxes.empty()) << label << ": " << (l.boxes.empty() ? "" : l.boxes[0].caption);
+            EXPECT_EQ(l.exit_code, std::optional<int>(0)) << label;
+            ASSERT_EQ(l.starts.size(), 1u) << label << ": " << l.runner_output;
+            EXPECT_EQ(l.starts[0].args, std::vector<std::string>{c.argument ? argument : windows_path(w.launcher)}) << label;
+            EXPECT_TRUE(l.windows_files.count("Tolvane.exe") == 1 && l.windows_files.at("Tolvane.exe") == tool_127())
+                << label;
+            if (c.temp) {
+                std::error_code ec;
+                EXPECT_TRUE(fs::is_empty(temp, ec)) << label << ": the temporary folder keeps files";
+            }
+        }
+    }
+}
+
 // Rights are asked for only when an installation is due and the Windows directory refuses
 // the launcher's new file: then the launcher starts one copy of itself with the verb
 // "runas" and ends with its answer; that copy, refused too, shows the box instead of

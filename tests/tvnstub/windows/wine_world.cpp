@@ -255,6 +255,7 @@ launch run_launcher(world& w, const run_options& options) {
                             {"--running", windows_path(elsewhere / "Tolvane.exe"), windows_path(elsewhere / "held")});
     }
     if (options.limited) request.args.push_back("--limited");
+    if (!options.temp.empty()) request.args.insert(request.args.end(), {"--temp", options.temp});
     request.args.push_back(windows_path(w.launcher));
     request.args.insert(request.args.end(), options.args.begin(), options.args.end());
     if (!options.dll_overrides.empty()) request.env["WINEDLLOVERRIDES"] += ";" + options.dll_overrides;

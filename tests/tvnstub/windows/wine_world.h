@@ -104,6 +104,7 @@ struct run_options {
     std::size_t expected_starts = 0;  // waited for (at most 20 seconds)
     std::string dll_overrides{};      // added to WINEDLLOVERRIDES ("version=n,b")
     bool limited = false;             // the launcher without administrator rights (a limited token)
+    std::string temp{};               // the launcher's TEMP and TMP (a Windows path), when not empty
 };
 launch run_launcher(world& w, const run_options& options);
 

@@ -1,12 +1,13 @@
 // Runs the launcher and answers its message boxes, for the launcher's tests under Wine:
-//   tvnstub_boxes RECORD ANSWERS [--running TOOL HELD] [--limited] LAUNCHER [ARGUMENT...]
+//   tvnstub_boxes RECORD ANSWERS [--running TOOL HELD] [--limited] [--temp FOLDER] LAUNCHER [ARGUMENT...]
 // ANSWERS names the button to press in each box in turn ("OK", "Cancel", comma-separated;
 // "-" for none; "CloseOK" ends the running tool first, then presses OK); a box beyond
 // them gets "OK". With --running, TOOL is started first with
 // TVNSTUB_TOOL_HOLD=60 and TVNSTUB_TOOL_RECORD=HELD, and the launcher only once TOOL has
 // written HELD; it is ended after the launcher. With --limited the launcher runs with
 // the limited token linked to this program's (a user without administrator rights, as
-// under UAC). Each ARGUMENT goes to the launcher in quotes, escaped as the run-time
+// under UAC), with --temp its TEMP and TMP are FOLDER (the arguments are UTF-8: this
+// program runs with the UTF-8 code page). Each ARGUMENT goes to the launcher in quotes, escaped as the run-time
 // library reads them. The boxes of the launcher and of every process it started are
 // answered.
 // RECORD then holds one block per box and the launcher's exit code:
@@ -235,6 +236,14 @@ int main(int argc, char* argv[]) {
     if (next < argc && std::string(argv[next]) == "--limited") {
         limited = true;
         ++next;
+    }
+    if (next + 1 < argc && std::string(argv[next]) == "--temp") {
+        const int size = MultiByteToWideChar(CP_UTF8, 0, argv[next + 1], -1, nullptr, 0);
+        std::vector<wchar_t> folder(size > 0 ? static_cast<std::size_t>(size) : 1u, L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, argv[next + 1], -1, folder.data(), size);
+        SetEnvironmentVariableW(L"TEMP", folder.data());
+        SetEnvironmentVariableW(L"TMP", folder.data());
+        next += 2;
     }
     if (next >= argc) return 2;
 

@@ -14,8 +14,9 @@
 
 namespace winapi {
 
-// GetFileVersionInfoSizeA, GetFileVersionInfoA and VerQueryValueA of version.dll; each
-// fails (0) when version.dll cannot be had.
+// GetFileVersionInfoSizeW and GetFileVersionInfoW of version.dll, for a path in UTF-8,
+// and VerQueryValueA (the query and the value are plain ASCII); each fails (0) when
+// version.dll cannot be had.
 DWORD GetFileVersionInfoSize(LPCSTR path, DWORD* handle);
 BOOL GetFileVersionInfo(LPCSTR path, DWORD handle, DWORD size, LPVOID block);
 BOOL VerQueryValue(const void* block, LPCSTR path, LPVOID* value, UINT* length);
