@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,6 +160,56 @@ TEST(WineSystem, AnyPathReachesTheToolExactly) {
             }
         }
     }
+}
+
+// An old tool, its companion and the obsolete file marked read-only (a Unix file without
+// write permission, as Wine shows that attribute): the tool is upgraded all the same, and
+// nothing stays behind in the Windows directory.
+TEST(WineSystem, ReadOnlyOldFilesAreReplaced) {
+    REQUIRE_WINE();
+    world w;
+    w.put_launcher(pack_launcher({.tool = tool_127(), .sig = pattern(300, 2), .stub = "tvnstub.exe"}));
+    w.put_windows_file("Tolvane.exe", windows_program("tvnstub_record_tool_126.exe"));
+    w.put_windows_file("Tolvane.SIG", "the old companion");
+    w.put_windows_file("RORORUDI.EXE", "left by an old version");
+    for (const char* name : {"Tolvane.exe", "Tolvane.SIG", "RORORUDI.EXE"})
+        fs::permissions(w.windows / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    const launch l = run_launcher(w, {.expected_starts = 1});
+    EXPECT_TRUE(l.boxes.empty()) << (l.boxes.empty() ? "" : l.boxes[0].caption);
+    EXPECT_EQ(l.exit_code, std::optional<int>(0));
+    EXPECT_EQ(l.starts.size(), 1u) << l.runner_output;
+    ASSERT_EQ(l.windows_files.count("Tolvane.exe"), 1u);
+    EXPECT_TRUE(l.windows_files.at("Tolvane.exe") == tool_127()) << "the old tool was kept";
+    EXPECT_EQ(l.windows_files.at("Tolvane.SIG"), pattern(300, 2));
+    std::set<std::string> expected = w.windows_names_before;
+    expected.erase("RORORUDI.EXE");
+    EXPECT_EQ(l.windows_names, expected) << "names left in the Windows directory";
+}
+
+// A folder the launcher makes (its private temporary folder among them) is its user's
+// alone. Wine keeps no descriptor of its own for a folder: it turns the DACL into the
+// folder's Unix permissions and reads them back as a DACL. Both are looked at: the user
+// has full access, nobody else (no Everyone, no Users) any.
+TEST(WineSystem, FoldersAreMadeForTheirOwnerOnly) {
+    REQUIRE_WINE();
+    world w;
+    const fs::path folder = w.root.path / "private";
+    const fs::path record = w.root.path / "folder";
+    const auto run = run_windows_program(w, "tvnstub_folder_probe.exe", {windows_path(record), windows_path(folder)});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(testsupport::read_file(record));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t blank = line.find(' ');
+        if (blank != std::string::npos) fields[line.substr(0, blank)] = line.substr(blank + 1);
+    }
+    EXPECT_EQ(fields["made"], "1");
+    const std::string& dacl = fields["dacl"];
+    EXPECT_NE(dacl.find("(A;OICI;FA;;;" + fields["user"] + ")"), std::string::npos) << dacl;
+    for (const char* other : {";;;WD)", ";;;BU)", ";;;AU)"}) EXPECT_EQ(dacl.find(other), std::string::npos) << dacl;
+    ASSERT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::others_all, fs::perms::none);
 }
 
 // Rights are asked for only when an installation is due and the Windows directory refuses

@@ -99,7 +99,10 @@ HFILE CreateFile(LPCSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBU
 UINT GetWindowsDirectory(LPSTR buffer, UINT size);
 
 // MoveFileExW, DeleteFileW, CreateDirectoryW and RemoveDirectoryW; a path that is no
-// valid UTF-8 fails with ERROR_INVALID_NAME.
+// valid UTF-8 fails with ERROR_INVALID_NAME. A read-only file is replaced (with
+// MOVEFILE_REPLACE_EXISTING) or deleted as any other, as on POSIX: its attribute is
+// cleared first, and put back when that fails. A folder made without a security
+// descriptor is its user's alone (full access for the process's user, nobody else).
 BOOL MoveFileEx(LPCSTR existing, LPCSTR new_name, DWORD flags);
 BOOL DeleteFile(LPCSTR path);
 BOOL CreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES security);
