@@ -212,6 +212,31 @@ TEST(WineSystem, FoldersAreMadeForTheirOwnerOnly) {
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::others_all, fs::perms::none);
 }
 
+// A TEMP as long as one the launcher's temporary file name ever fitted with: 87
+// characters as GetTempPath gives it (with its final backslash), the longest with which
+// a 12-character file name and its zero fit in the 100-byte name. The installation's
+// private folder and the copies in it still fit.
+// Disabled until the installer's names in its private folder fit such a TEMP (today its
+// folder and copy names, "TVNxxxx.TMP\TVNxxxx.TMP", fit a TEMP of 76 characters at most).
+TEST(WineSystem, DISABLED_TheLongestTempOfOldStillInstalls) {
+    REQUIRE_WINE();
+    world w;
+    w.put_launcher(pack_launcher({.tool = tool_127(), .sig = pattern(300, 2), .stub = "tvnstub.exe"}));
+    const std::size_t longest = 87;
+    const std::size_t base = windows_path(w.root.path).size() + 1;
+    ASSERT_LT(base + 1, longest - 1) << "the test's folder is too long for this case";
+    const fs::path temp = w.root.path / std::string(longest - 1 - base, 't');
+    fs::create_directories(temp);
+    ASSERT_EQ(windows_path(temp).size() + 1, longest);
+
+    const launch l = run_launcher(w, {.expected_starts = 1, .temp = windows_path(temp)});
+    EXPECT_TRUE(l.boxes.empty()) << (l.boxes.empty() ? "" : l.boxes[0].caption);
+    EXPECT_EQ(l.exit_code, std::optional<int>(0));
+    EXPECT_EQ(l.starts.size(), 1u) << l.runner_output;
+    EXPECT_EQ(l.windows_files.count("Tolvane.exe"), 1u);
+    EXPECT_TRUE(fs::is_empty(temp)) << "the temporary folder keeps files";
+}
+
 // Rights are asked for only when an installation is due and the Windows directory refuses
 // the launcher's new file: then the launcher starts one copy of itself with the verb
 // "runas" and ends with its answer; that copy, refused too, shows the box instead of
