@@ -78,7 +78,8 @@ tga_fault tga_open(std::FILE* source)
     // Image ID: skipped; a short read here shows as a short first block.
     if (id_length != 0) {
         uint8_t id[255];
-        (void)std::fread(id, 1, id_length, tga_file);
+        const std::size_t skipped = std::fread(id, 1, id_length, tga_file);
+        static_cast<void>(skipped);
     }
 
     if (pixel_depth != 24) return tga_not_24_bits;
