@@ -241,9 +241,10 @@ TEST(WineSystem, DISABLED_TheLongestTempOfOldStillInstalls) {
 // the launcher's new file: then the launcher starts one copy of itself with the verb
 // "runas" and ends with its answer; that copy, refused too, shows the box instead of
 // asking again. A launcher that holds the rights already, or may write the directory,
-// installs itself; one whose tool is new enough asks for nothing. (Wine starts a "runas"
-// copy without asking and without raising its rights: the copy's own elevation is not
-// looked at.)
+// installs itself; one whose tool is new enough asks for nothing. A copy that cannot be
+// started (the user says no; here the launcher's file is gone from its name) ends the
+// run with the "Can't run" box. (Wine starts a "runas" copy without asking and without
+// raising its rights: the copy's own elevation is not looked at.)
 TEST(WineSystem, RightsAreAskedForOnceAndOnlyToInstall) {
     REQUIRE_WINE();
     const box copys_box = {tvnstub::cant_run_caption, tvnstub::cant_run_text, "OK", "OK", "setup.exe"};
@@ -253,14 +254,16 @@ TEST(WineSystem, RightsAreAskedForOnceAndOnlyToInstall) {
         bool refuses;         // the Windows directory refuses the launcher's new files
         bool limited_token;   // the launcher runs without administrator rights
         bool tool_present;    // a tool new enough is there
+        bool no_copy;         // the copy for rights cannot be started (as when the user says no)
         std::size_t launchers;  // processes of the launcher's file: itself and its copies
         std::vector<box> boxes;
         std::size_t starts;
     } cases[] = {
-        {"refused without rights: one copy for rights, then its box", true, true, false, 2, {copys_box}, 0},
-        {"refused with rights: the box, no copy", true, false, false, 1, {own_box}, 0},
-        {"a tool new enough: no rights asked for", true, true, true, 1, {}, 1},
-        {"a directory open to the user: installed without rights", false, true, false, 1, {}, 1},
+        {"refused without rights: one copy for rights, then its box", true, true, false, false, 2, {copys_box}, 0},
+        {"refused without rights, no copy started: the box", true, true, false, true, 1, {own_box}, 0},
+        {"refused with rights: the box, no copy", true, false, false, false, 1, {own_box}, 0},
+        {"a tool new enough: no rights asked for", true, true, true, false, 1, {}, 1},
+        {"a directory open to the user: installed without rights", false, true, false, false, 1, {}, 1},
     };
     for (const auto& c : cases) {
         world w;
@@ -268,7 +271,8 @@ TEST(WineSystem, RightsAreAskedForOnceAndOnlyToInstall) {
         if (c.tool_present) w.put_windows_file("Tolvane.exe", tool_127());
         if (c.refuses) w.refuse_windows_writes();
 
-        const launch l = run_launcher(w, {.expected_starts = c.starts, .limited = c.limited_token});
+        const launch l =
+            run_launcher(w, {.expected_starts = c.starts, .limited = c.limited_token, .move_away = c.no_copy});
         std::vector<process> launchers;
         for (const process& p : l.processes)
             if (p.name == "setup.exe") launchers.push_back(p);

@@ -256,6 +256,7 @@ launch run_launcher(world& w, const run_options& options) {
     }
     if (options.limited) request.args.push_back("--limited");
     if (!options.temp.empty()) request.args.insert(request.args.end(), {"--temp", options.temp});
+    if (options.move_away) request.args.push_back("--move-away");
     request.args.push_back(windows_path(w.launcher));
     request.args.insert(request.args.end(), options.args.begin(), options.args.end());
     if (!options.dll_overrides.empty()) request.env["WINEDLLOVERRIDES"] += ";" + options.dll_overrides;

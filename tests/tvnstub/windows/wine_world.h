@@ -105,6 +105,7 @@ struct run_options {
     std::string dll_overrides{};      // added to WINEDLLOVERRIDES ("version=n,b")
     bool limited = false;             // the launcher without administrator rights (a limited token)
     std::string temp{};               // the launcher's TEMP and TMP (a Windows path), when not empty
+    bool move_away = false;           // the launcher's file renamed as soon as it runs
 };
 launch run_launcher(world& w, const run_options& options);
 

@@ -1,5 +1,6 @@
 // Runs the launcher and answers its message boxes, for the launcher's tests under Wine:
-//   tvnstub_boxes RECORD ANSWERS [--running TOOL HELD] [--limited] [--temp FOLDER] LAUNCHER [ARGUMENT...]
+//   tvnstub_boxes RECORD ANSWERS [--running TOOL HELD] [--limited] [--temp FOLDER] [--move-away]
+//                 LAUNCHER [ARGUMENT...]
 // ANSWERS names the button to press in each box in turn ("OK", "Cancel", comma-separated;
 // "-" for none; "CloseOK" ends the running tool first, then presses OK); a box beyond
 // them gets "OK". With --running, TOOL is started first with
@@ -7,7 +8,9 @@
 // written HELD; it is ended after the launcher. With --limited the launcher runs with
 // the limited token linked to this program's (a user without administrator rights, as
 // under UAC), with --temp its TEMP and TMP are FOLDER (the arguments are UTF-8: this
-// program runs with the UTF-8 code page). Each ARGUMENT goes to the launcher in quotes, escaped as the run-time
+// program runs with the UTF-8 code page); with --move-away the launcher's file is renamed
+// (to LAUNCHER.moved) as soon as the launcher runs, so that it cannot start itself again.
+// Each ARGUMENT goes to the launcher in quotes, escaped as the run-time
 // library reads them. The boxes of the launcher and of every process it started are
 // answered.
 // RECORD then holds one block per box and the launcher's exit code:
@@ -245,12 +248,18 @@ int main(int argc, char* argv[]) {
         SetEnvironmentVariableW(L"TMP", folder.data());
         next += 2;
     }
+    bool move_away = false;
+    if (next < argc && std::string(argv[next]) == "--move-away") {
+        move_away = true;
+        ++next;
+    }
     if (next >= argc) return 2;
 
     std::string command_line = quoted(argv[next]);
     for (int i = next + 1; i < argc; ++i) command_line += " " + quoted(argv[i]);
     PROCESS_INFORMATION launcher{};
     if (!start(command_line, launcher, limited)) return 4;
+    if (move_away && !MoveFileA(argv[next], (std::string(argv[next]) + ".moved").c_str())) return 5;
     family processes;
     processes.ids.push_back(launcher.dwProcessId);
     processes.lines.push_back("process " + process_name(launcher.dwProcessId) + " " +
