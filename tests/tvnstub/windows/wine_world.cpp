@@ -207,7 +207,13 @@ world::world() {
     windows_names_before = names_in(windows);
 }
 
+world::~world() {
+    std::error_code ec;
+    if (windows_refuses && !unprivileged) fs::permissions(windows, fs::perms::owner_write, fs::perm_options::add, ec);
+}
+
 void world::refuse_windows_writes() {
+    windows_refuses = true;
     if (geteuid() != 0) {
         fs::permissions(windows, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);

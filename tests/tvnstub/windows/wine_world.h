@@ -85,7 +85,12 @@ struct world {
     fs::path prefix, windows, temp, launcher, record;
     std::set<std::string> windows_names_before;
     bool unprivileged = false;  // Wine runs as the unprivileged user 65534
+    bool windows_refuses = false;
     world();
+    // Lets the Windows directory be removed with the rest again.
+    ~world();
+    world(const world&) = delete;
+    world& operator=(const world&) = delete;
     // Makes the Windows directory refuse the launcher's new files, as C:\Windows refuses
     // a user without administrator rights: Wine then runs as a user who may not write it
     // (as root: user 65534, who owns the rest of the prefix's copy).
