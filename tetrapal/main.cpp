@@ -1,5 +1,5 @@
 // tetrapal: converts an uncompressed 24-bit Targa image into a GIF87a image.
-#include "tetrapal/shell/command_line.h"
+#include "tetrapal/run/command_line.h"
 
 int main(int argc, char** argv)
 {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fuzz/support/scratch.h"
-#include "tetrapal/shell/tga_reader.h"
+#include "tetrapal/formats/tga_reader.h"
 
 using namespace tetrapal;
 
@@ -52,12 +52,12 @@ std::vector<uint8_t> make_file(const uint8_t* data, std::size_t size) {
 }
 
 // One pass of image_height rows; each row checked against the model. The rows handed out.
-int pass(const std::vector<uint8_t>& file, std::size_t start, bool top_first) {
-    const std::size_t bytes = row_bytes;
-    const int height = image_height;
+int pass(tetrapal::tga_reader& reader, const std::vector<uint8_t>& file, std::size_t start, bool top_first) {
+    const std::size_t bytes = reader.row_bytes;
+    const int height = reader.image_height;
     int given = 0;
     for (int r = 0; r < height; ++r) {
-        const uint8_t* row = tga_next_row();
+        const uint8_t* row = tga_next_row(reader);
         if (row == nullptr) break;
         const std::size_t stored = top_first ? static_cast<std::size_t>(r) : static_cast<std::size_t>(height - 1 - r);
         const std::size_t at = start + stored * bytes;
@@ -65,7 +65,7 @@ int pass(const std::vector<uint8_t>& file, std::size_t start, bool top_first) {
         ++given;
     }
     // A pass hands out image_height rows at most.
-    if (given == height && tga_next_row() != nullptr) std::abort();
+    if (given == height && tga_next_row(reader) != nullptr) std::abort();
     return given;
 }
 
@@ -81,18 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file.empty()) return 0;
     std::FILE* f = fmemopen(file.data(), file.size(), "rb");
     if (f == nullptr) return 0;
-    if (tga_open(f) == 0) {
+    tetrapal::tga_reader reader;
+    if (tga_open(reader, f) == tetrapal::tga_ok && tga_read_block(reader) == tetrapal::tga_ok) {
         // tga_open accepted it: the header is that of an uncompressed 24-bit image.
         if (file.size() < header_size || file[2] != 2 || file[1] != 0 || file[16] != 24) std::abort();
         const std::size_t start = header_size + file[0];
         const bool top_first = (file[17] & 0x20) != 0;
-        const int first = pass(file, start, top_first);
-        if (tga_rewind() == 0) {
-            const int second = pass(file, start, top_first);
+        const int first = pass(reader, file, start, top_first);
+        if (tga_rewind(reader) == tetrapal::tga_ok) {
+            const int second = pass(reader, file, start, top_first);
             if (second != first) std::abort();
         }
     }
-    tga_file = nullptr;
     std::fclose(f);
     return 0;
 }

@@ -12,9 +12,9 @@
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
 #include "tetrapal/palette/selection.h"
-#include "tetrapal/shell/image_palette.h"
-#include "tetrapal/shell/conversion_pass.h"
-#include "tetrapal/shell/tone_tables.h"
+#include "tests/tetrapal/support/engine_fixture.h"
+#include "tetrapal/run/conversion_pass.h"
+#include "tetrapal/palette/tone_tables.h"
 #include "tetrapal/tetrapal.h"
 
 namespace {
@@ -135,22 +135,26 @@ class ConvertRow : public testing::Test {
 protected:
     void SetUp() override
     {
-        reset_settings();
-        make_output_tone(10);
-        make_input_tone(10);
-        ASSERT_EQ(image_palette(64), 6);
-        ASSERT_EQ(alloc_select_cache(), 0);
-        init_conversion();
+        reset_engine();
+        make_output_tone(tones(), 10);
+        make_input_tone(tones(), 10, 0, 255);
+        ASSERT_EQ(run_palette(64), 6);
+        ASSERT_EQ(alloc_select_cache(pass.select_cache), 0);
+        init();
     }
-    void TearDown() override { reset_settings(); }
+    void TearDown() override { reset_engine(); }
+
+    void init() { init_conversion(pass, engine().part, tones().input_tone, cfg().fast_select); }
+
+    conversion_pass pass;
 
     static std::vector<uint8_t> grey_row(int width, uint8_t level)
     {
         return std::vector<uint8_t>(static_cast<std::size_t>(3 * width), level);
     }
-    static int16_t& cell(int row, int i, int ch)
+    int16_t& cell(int row, int i, int ch)
     {
-        return error_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(i + error_row_margin)].c[ch];
+        return pass.error_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(i + error_row_margin)].c[ch];
     }
 };
 
@@ -158,7 +162,7 @@ TEST_F(ConvertRow, BlackGivesIndexZeroAndNoError)
 {
     const std::vector<uint8_t> row = grey_row(1024, 0);
     for (int y = 0; y < 3; ++y) {
-        const uint8_t* idx = convert_row(row.data(), 1024);
+        const uint8_t* idx = convert_row(pass, row.data(), 1024);
         ASSERT_NE(idx, nullptr);
         for (int i = 0; i < 1024; ++i) ASSERT_EQ(idx[i], 0) << i;
     }
@@ -174,7 +178,7 @@ TEST_F(ConvertRow, SerpentineScan)
     // Level 40 is 640 in sixteenths, inside sub-cube 0 on its diagonal from
     // black (index 0) to (85, 85, 85) (index 7).
     const std::vector<uint8_t> row = grey_row(2, 40);
-    const uint8_t* idx = convert_row(row.data(), 2);
+    const uint8_t* idx = convert_row(pass, row.data(), 2);
     ASSERT_NE(idx, nullptr);
     // Row 0, left to right: 640 gives black, error 640 (200, 40, 120 below, 280
     // ahead); pixel 1 holds 920, nearer index 7, error -440 (-137, -27, -82, -194).
@@ -189,7 +193,7 @@ TEST_F(ConvertRow, SerpentineScan)
     // Row 1, right to left, starts at pixel 1: 640 - 97 = 543 gives black and
     // passes 237 ahead to pixel 0 (640 + 118 + 237 = 995, index 7). Scanned left
     // to right instead, the row would read 7, 0.
-    idx = convert_row(row.data(), 2);
+    idx = convert_row(pass, row.data(), 2);
     ASSERT_NE(idx, nullptr);
     EXPECT_EQ(idx[0], 7);
     EXPECT_EQ(idx[1], 0);
@@ -205,7 +209,7 @@ TEST_F(ConvertRow, LevelsAreClampedBeforeSelection)
         cell(0, 0, ch) = 900;
         cell(0, 1, ch) = -900;
     }
-    const uint8_t* idx = convert_row(row.data(), 2);
+    const uint8_t* idx = convert_row(pass, row.data(), 2);
     ASSERT_NE(idx, nullptr);
     EXPECT_EQ(idx[0], 63);
     EXPECT_EQ(idx[1], 0);
@@ -217,13 +221,13 @@ TEST_F(ConvertRow, LevelsAreClampedBeforeSelection)
 TEST_F(ConvertRow, RowAndWidthLimits)
 {
     const std::vector<uint8_t> row = grey_row(1025, 128);
-    EXPECT_EQ(convert_row(row.data(), 0), nullptr);
-    EXPECT_EQ(convert_row(row.data(), -5), nullptr);
-    EXPECT_EQ(convert_row(row.data(), 1025), nullptr);
-    EXPECT_EQ(row_count, 0);
-    for (int y = 0; y < 1024; ++y) ASSERT_NE(convert_row(row.data(), 1), nullptr) << y;
-    EXPECT_EQ(convert_row(row.data(), 1), nullptr);
-    EXPECT_EQ(row_count, 1024);
+    EXPECT_EQ(convert_row(pass, row.data(), 0), nullptr);
+    EXPECT_EQ(convert_row(pass, row.data(), -5), nullptr);
+    EXPECT_EQ(convert_row(pass, row.data(), 1025), nullptr);
+    EXPECT_EQ(pass.row_count, 0);
+    for (int y = 0; y < 1024; ++y) ASSERT_NE(convert_row(pass, row.data(), 1), nullptr) << y;
+    EXPECT_EQ(convert_row(pass, row.data(), 1), nullptr);
+    EXPECT_EQ(pass.row_count, 1024);
 }
 
 // The model's selection: exact, or through a cache of its own that keeps the
@@ -235,11 +239,11 @@ struct model_selection {
 
     uint8_t select(const color& p)
     {
-        if (!cached) return search_color(p);
+        if (!cached) return search_color(engine().part, p);
         const int key = (p.c[ch_red] / 128) | (p.c[ch_green] / 64) << 5 | (p.c[ch_blue] / 128) << 11;
         int& kept = first_answer[static_cast<std::size_t>(key)];
         if (kept >= 0) return static_cast<uint8_t>(kept);
-        const uint8_t v = search_color(p);
+        const uint8_t v = search_color(engine().part, p);
         if (v != 255) kept = v;
         return v;
     }
@@ -269,10 +273,9 @@ TEST_F(ConvertRow, MatchesPixelByPixelSpreading)
     }
     for (const bool cached : {false, true}) {
         SCOPED_TRACE(cached ? "with the cache" : "exact selection");
-        reset_settings();
-        fast_select = cached;
-        ASSERT_EQ(alloc_select_cache(), 0);
-        init_conversion();
+        cfg().fast_select = cached;
+        ASSERT_EQ(alloc_select_cache(pass.select_cache), 0);
+        init();
         model_selection model{cached};
         int cache_differs = 0;  // pixels whose cached answer is not the exact one
         error_row model_rows[2] = {};
@@ -286,13 +289,13 @@ TEST_F(ConvertRow, MatchesPixelByPixelSpreading)
                 color& here = cur[static_cast<std::size_t>(i + error_row_margin)];
                 const uint8_t sample[3] = {row[3 * i + 2], row[3 * i + 1], row[3 * i]};
                 for (int ch = 0; ch < 3; ++ch) {
-                    here.c[ch] = clamp_level(static_cast<int16_t>(16 * input_tone[sample[ch]] + here.c[ch]));
+                    here.c[ch] = clamp_level(static_cast<int16_t>(16 * tones().input_tone[sample[ch]] + here.c[ch]));
                 }
                 const uint8_t index = model.select(here);
-                if (index != search_color(here)) ++cache_differs;
+                if (index != search_color(engine().part, here)) ++cache_differs;
                 want[static_cast<std::size_t>(i)] = index;
                 for (int ch = 0; ch < 3; ++ch) {
-                    const auto e = static_cast<int16_t>(here.c[ch] - vertex_table[index].c[ch]);
+                    const auto e = static_cast<int16_t>(here.c[ch] - engine().part.vertex_table[index].c[ch]);
                     if (y % 2 == 0) {
                         spread_error_ltr(e, ch, i, cur, next);
                     } else {
@@ -302,7 +305,7 @@ TEST_F(ConvertRow, MatchesPixelByPixelSpreading)
             }
             for (int i = 0; i < width; ++i) cur[static_cast<std::size_t>(i + error_row_margin)] = color{};
 
-            const uint8_t* got = convert_row(row, width);
+            const uint8_t* got = convert_row(pass, row, width);
             ASSERT_NE(got, nullptr);
             ASSERT_EQ(std::vector<uint8_t>(got, got + width), want) << "row " << y;
             for (int i = 0; i < width; ++i) {
@@ -330,9 +333,9 @@ TEST_F(ConvertRow, InitClearsEveryEntryOfBothErrorRows)
             for (int ch = 0; ch < 3; ++ch) cell(r, i, ch) = static_cast<int16_t>(i * 3 + ch + 1);
         }
     }
-    row_count = 77;
-    init_conversion();
-    EXPECT_EQ(row_count, 0);
+    pass.row_count = 77;
+    init();
+    EXPECT_EQ(pass.row_count, 0);
     for (int r = 0; r < 2; ++r) {
         for (int i = -error_row_margin; i < error_row_entries - error_row_margin; ++i) {
             for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(cell(r, i, ch), 0) << r << " " << i << " " << ch;
@@ -346,7 +349,7 @@ TEST_F(ConvertRow, FullWidthRowConvertsWhole)
     // is exactly white (index 63) when the whole row is converted.
     std::vector<uint8_t> row(3 * 1024, 0);
     row[3 * 1023] = row[3 * 1023 + 1] = row[3 * 1023 + 2] = 255;
-    const uint8_t* idx = convert_row(row.data(), 1024);
+    const uint8_t* idx = convert_row(pass, row.data(), 1024);
     ASSERT_NE(idx, nullptr);
     EXPECT_EQ(idx[1022], 0);
     EXPECT_EQ(idx[1023], 63);

@@ -84,6 +84,8 @@ TEST(TetrapalOutputs, ATargaDestinationIsRefused)
     const std::string other_tga = tetrafix::tga_bytes(tetrafix::test_image(3, 2, 7), false);
     std::string rle = other_tga;
     rle[2] = 10;
+    // A valid header whose pixel data ends inside the first block.
+    const std::string cut_tga = other_tga.substr(0, other_tga.size() - 1);
     const tetrafix::reference ref = tetrafix::reference_of(good, {"-n64"});
     const std::string start = banner + "Converting Image.\n";
     struct Case {
@@ -96,6 +98,7 @@ TEST(TetrapalOutputs, ATargaDestinationIsRefused)
         {"another Targa picture", "b.tga", other_tga, true},
         {"a Targa picture named .gif", "out.gif", other_tga, true},
         {"a run-length Targa file, which is not read", "b.tga", rle, false},
+        {"a Targa file cut short, which is not read", "b.tga", cut_tga, false},
         {"an older GIF", "out.gif", "GIF87a" + older, false},
         {"any other file", "notes.txt", older, false},
     };
@@ -105,9 +108,9 @@ TEST(TetrapalOutputs, ATargaDestinationIsRefused)
             "tetrapal", {.args = {"-n64", "pic.tga", c.destination}, .files = {{"pic.tga", good}, {c.destination, c.bytes}}});
         if (c.refused) {
             EXPECT_EQ(r.status, 1);
-            // The destination is asked first, which shows as its own row counter.
-            EXPECT_EQ(r.out, start + counter(3, 2) + counter(5, 4) + " Output File " + c.destination +
-                                 " Is a Targa File\n");
+            // Asking whether the destination is a Targa file prints nothing: the
+            // counter is the source's alone.
+            EXPECT_EQ(r.out, start + counter(5, 4) + " Output File " + c.destination + " Is a Targa File\n");
             EXPECT_EQ(r.files.at(c.destination), c.bytes);
         } else {
             EXPECT_EQ(r.status, 0);

@@ -1,4 +1,5 @@
-// Targa reader: header checks, block loads in both row orders, the counter.
+// Targa reader: header checks, block loads in both row orders, and the row
+// counter the run shows before each load.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tetrapal/shell/tga_reader.h"
+#include "tetrapal/formats/tga_reader.h"
+#include "tetrapal/run/source_rows.h"
 #include "tga_fixture.h"
 
 namespace {
@@ -64,19 +66,27 @@ struct pass {
     std::string console;
 };
 
-pass read_all(std::FILE* f, int rows_to_ask)
+// Opens and reads as the run does: tga_open, the first block, then the rows,
+// with the row counter shown on a plain console.
+tga_fault open_as_run(tga_reader& r, std::FILE* f)
+{
+    const tga_fault fault = tga_open(r, f);
+    return fault != tga_ok ? fault : load_block(console{}, r);
+}
+
+pass read_all(tga_reader& r, std::FILE* f, int rows_to_ask)
 {
     pass p;
     testing::internal::CaptureStdout();
-    p.open_status = tga_open(f);
+    p.open_status = open_as_run(r, f);
     if (p.open_status == 0) {
         for (int i = 0; i < rows_to_ask; ++i) {
-            const uint8_t* row = tga_next_row();
+            const uint8_t* row = next_source_row(console{}, r);
             if (row == nullptr) {
                 p.null_after = true;
                 break;
             }
-            p.rows.emplace_back(reinterpret_cast<const char*>(row), row_bytes);
+            p.rows.emplace_back(reinterpret_cast<const char*>(row), r.row_bytes);
         }
     }
     p.console = testing::internal::GetCapturedStdout();
@@ -85,6 +95,7 @@ pass read_all(std::FILE* f, int rows_to_ask)
 
 TEST(TgaReader, BlockSizesFollowTheWidth)
 {
+    tga_reader r;
     struct Case {
         int width;
         uint16_t rows_per_block, block_bytes;
@@ -92,43 +103,45 @@ TEST(TgaReader, BlockSizesFollowTheWidth)
                  {21840, 1, 65520}, {21839, 1, 65517}};
     for (const Case& c : cases) {
         const file_ptr f = file_of(tga_bytes(tetrafix::flat_image(c.width, 1, 1, 2, 3), true));
-        const pass p = read_all(f.get(), 1);
+        const pass p = read_all(r, f.get(), 1);
         ASSERT_EQ(p.open_status, 0) << c.width;
-        EXPECT_EQ(row_bytes, 3 * c.width);
-        EXPECT_EQ(rows_per_block, c.rows_per_block) << c.width;
-        EXPECT_EQ(block_bytes, c.block_bytes) << c.width;
+        EXPECT_EQ(r.row_bytes, 3 * c.width);
+        EXPECT_EQ(r.rows_per_block, c.rows_per_block) << c.width;
+        EXPECT_EQ(r.block_bytes, c.block_bytes) << c.width;
     }
 }
 
 TEST(TgaReader, BothRowOrdersHandOutTopRowFirst)
 {
+    tga_reader r;
     // 100 rows of 640 pixels: three blocks of 34, 34 and 32 rows.
     const image img = numbered_image(640, 100);
     for (const bool top_first : {true, false}) {
         const file_ptr f = file_of(tga_bytes(img, top_first));
-        const pass p = read_all(f.get(), 100);
+        const pass p = read_all(r, f.get(), 100);
         ASSERT_EQ(p.open_status, 0);
         ASSERT_EQ(p.rows.size(), 100u) << top_first;
         for (int y = 0; y < 100; ++y) ASSERT_EQ(p.rows[static_cast<std::size_t>(y)], bgr_row(img, y)) << y;
         // The counter shows the rows not yet loaded at each load.
         EXPECT_EQ(p.console, "100\b\b\b 66\b\b\b 32\b\b\b") << top_first;
-        EXPECT_EQ(rows_left, -2);
+        EXPECT_EQ(r.rows_left, -2);
     }
 }
 
 TEST(TgaReader, BottomRowFirstLoadsTheFileFromItsEnd)
 {
+    tga_reader r;
     // With 34 rows per block the loads read file rows 66-99, 32-65 and 0-31:
     // after each load the file stands right after the rows it read.
     const image img = numbered_image(640, 100);
     const file_ptr f = file_of(tga_bytes(img, false));
     testing::internal::CaptureStdout();
-    ASSERT_EQ(tga_open(f.get()), 0);
+    ASSERT_EQ(open_as_run(r, f.get()), 0);
     std::vector<long> after_load;
     after_load.push_back(std::ftell(f.get()));
     for (int i = 0; i < 100; ++i) {
-        const bool load = rows_in_block < 1;
-        ASSERT_NE(tga_next_row(), nullptr);
+        const bool load = r.rows_in_block < 1;
+        ASSERT_NE(next_source_row(console{}, r), nullptr);
         if (load) after_load.push_back(std::ftell(f.get()));
     }
     (void)testing::internal::GetCapturedStdout();
@@ -138,17 +151,19 @@ TEST(TgaReader, BottomRowFirstLoadsTheFileFromItsEnd)
 
 TEST(TgaReader, ImageIdIsSkipped)
 {
+    tga_reader r;
     const image img = numbered_image(5, 3);
     const file_ptr f = file_of(tga_bytes(img, true, 255));
-    const pass p = read_all(f.get(), 3);
+    const pass p = read_all(r, f.get(), 3);
     ASSERT_EQ(p.open_status, 0);
-    EXPECT_EQ(data_start, 273);
+    EXPECT_EQ(r.data_start, 273);
     ASSERT_EQ(p.rows.size(), 3u);
     EXPECT_EQ(p.rows[0], bgr_row(img, 0));
 }
 
 TEST(TgaReader, DescriptorBitsOtherThanRowOrderAreIgnored)
 {
+    tga_reader r;
     const image img = numbered_image(7, 4);
     // 0x28: top row first with 8 attribute bits; 0x10 (right to left) is read as
     // bottom row first, left to right.
@@ -160,7 +175,7 @@ TEST(TgaReader, DescriptorBitsOtherThanRowOrderAreIgnored)
         std::string bytes = tga_bytes(img, c.stored_top_first);
         bytes[17] = static_cast<char>(c.descriptor);
         const file_ptr f = file_of(bytes);
-        const pass p = read_all(f.get(), 4);
+        const pass p = read_all(r, f.get(), 4);
         ASSERT_EQ(p.open_status, 0);
         ASSERT_EQ(p.rows.size(), 4u);
         for (int y = 0; y < 4; ++y) EXPECT_EQ(p.rows[static_cast<std::size_t>(y)], bgr_row(img, y));
@@ -169,6 +184,7 @@ TEST(TgaReader, DescriptorBitsOtherThanRowOrderAreIgnored)
 
 TEST(TgaReader, UnsupportedFiles)
 {
+    tga_reader r;
     const image img = numbered_image(4, 3);
     const std::string good = tga_bytes(img, true);
     auto with = [&](int offset, int value) {
@@ -208,13 +224,14 @@ TEST(TgaReader, UnsupportedFiles)
     for (const Case& c : cases) {
         const file_ptr f = file_of(c.bytes);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(tga_open(f.get()), c.fault) << c.name;
+        EXPECT_EQ(open_as_run(r, f.get()), c.fault) << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << c.name;
     }
 }
 
 TEST(TgaReader, ShortPixelData)
 {
+    tga_reader r;
     const image img = numbered_image(640, 100);
     const std::size_t cut = 18 + 50 * 1920;
     {
@@ -222,7 +239,7 @@ TEST(TgaReader, ShortPixelData)
         std::string bytes = tga_bytes(img, true);
         bytes.resize(cut);
         const file_ptr f = file_of(bytes);
-        const pass p = read_all(f.get(), 100);
+        const pass p = read_all(r, f.get(), 100);
         ASSERT_EQ(p.open_status, 0);
         EXPECT_EQ(p.rows.size(), 34u);
         EXPECT_TRUE(p.null_after);
@@ -233,35 +250,38 @@ TEST(TgaReader, ShortPixelData)
         std::string bytes = tga_bytes(img, false);
         bytes.resize(cut);
         const file_ptr f = file_of(bytes);
-        EXPECT_EQ(read_all(f.get(), 100).open_status, tga_short_block);
+        EXPECT_EQ(read_all(r, f.get(), 100).open_status, tga_short_block);
     }
 }
 
 TEST(TgaReader, AfterTheLastRowOnlyNullAndTheCounter)
 {
+    tga_reader r;
     const image img = numbered_image(3, 2);
     const file_ptr f = file_of(tga_bytes(img, true));
-    pass p = read_all(f.get(), 2);
+    pass p = read_all(r, f.get(), 2);
     ASSERT_EQ(p.rows.size(), 2u);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(tga_next_row(), nullptr);
+    EXPECT_EQ(next_source_row(console{}, r), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "-7278\b\b\b");
 }
 
 TEST(TgaReader, RewindStartsAgainAtTheTopRow)
 {
+    tga_reader r;
     const image img = numbered_image(640, 40);
     for (const bool top_first : {true, false}) {
         const file_ptr f = file_of(tga_bytes(img, top_first));
-        const pass p = read_all(f.get(), 40);
+        const pass p = read_all(r, f.get(), 40);
         ASSERT_EQ(p.rows.size(), 40u);
         testing::internal::CaptureStdout();
-        ASSERT_EQ(tga_rewind(), 0);
+        ASSERT_EQ(tga_rewind(r), 0);
+        ASSERT_EQ(load_block(console{}, r), 0);
         std::vector<std::string> again;
         for (int i = 0; i < 40; ++i) {
-            const uint8_t* row = tga_next_row();
+            const uint8_t* row = next_source_row(console{}, r);
             ASSERT_NE(row, nullptr);
-            again.emplace_back(reinterpret_cast<const char*>(row), row_bytes);
+            again.emplace_back(reinterpret_cast<const char*>(row), r.row_bytes);
         }
         EXPECT_EQ(testing::internal::GetCapturedStdout(), " 40\b\b\b  6\b\b\b");
         EXPECT_EQ(again, p.rows);

@@ -1,9 +1,7 @@
 // LZW encoder: string table, code packing, sub-blocks.
-#include "tetrapal/shell/lzw_encoder.h"
+#include "tetrapal/formats/lzw_encoder.h"
 
 #include <cstring>
-
-#include "tetrapal/shell/gif_writer.h"
 
 namespace tetrapal {
 
@@ -11,7 +9,7 @@ namespace {
 
 void write_out_buffer(lzw_state& s)
 {
-    gif_put(s.out_buffer.data(), s.out_used);
+    sink_put(*s.sink, s.out_buffer.data(), s.out_used);
     s.out_used = 0;
 }
 
@@ -161,8 +159,9 @@ void lzw_table_reset(lzw_state& s)
     lzw_put_code(s, s.clear_code);
 }
 
-void lzw_start(lzw_state& s, int16_t first_bits)
+void lzw_start(lzw_state& s, int16_t first_bits, byte_sink& sink)
 {
+    s.sink = &sink;
     s.start_bits = first_bits;
     s.clear_code = 1 << (first_bits - 1);
     s.eoi_code = s.clear_code + 1;

@@ -1,24 +1,20 @@
 // The console's plain and terminal forms.
-#include "tetrapal/shell/console.h"
+#include "tetrapal/run/console.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "tetrapal/shell/tga_reader.h"
-
 namespace tetrapal {
 
-bool console_is_terminal = false;
-
-void console_start()
+console console_start()
 {
-    console_is_terminal = isatty(STDOUT_FILENO) != 0;
+    return console{isatty(STDOUT_FILENO) != 0};
 }
 
-void print_row_counter(int16_t count)
+void print_row_counter(const console& con, int16_t count, int16_t image_height)
 {
-    if (!console_is_terminal) {
+    if (!con.is_terminal) {
         std::printf("%3d\b\b\b", count);
         return;
     }
@@ -30,21 +26,22 @@ void print_row_counter(int16_t count)
     for (int i = 0; i < shown; ++i) std::putchar('\b');
 }
 
-void end_console_line()
+void end_console_line(const console& con)
 {
-    if (console_is_terminal) std::printf("\n");
+    if (con.is_terminal) std::printf("\n");
 }
 
-void note_out_of_range(const char* arg, int64_t lo, int64_t hi, int16_t used)
+void note_out_of_range(const console& con, const char* arg, int64_t lo, int64_t hi, int16_t used)
 {
-    if (!console_is_terminal) return;
+    if (!con.is_terminal) return;
     std::fprintf(stderr, "%s is outside %lld..%lld; using %d\n", arg, static_cast<long long>(lo),
                  static_cast<long long>(hi), used);
 }
 
-void note_weights(const char* arg, const char* why, int16_t red, int16_t green, int16_t blue)
+void note_weights(const console& con, const char* arg, const char* why, int16_t red, int16_t green,
+                  int16_t blue)
 {
-    if (!console_is_terminal) return;
+    if (!con.is_terminal) return;
     std::fprintf(stderr, "%s %s; using %d%d%d\n", arg, why, red, green, blue);
 }
 

@@ -1,5 +1,5 @@
 // Splitting and joining file names.
-#include "tetrapal/shell/file_names.h"
+#include "tetrapal/run/file_names.h"
 
 #include <sys/stat.h>
 

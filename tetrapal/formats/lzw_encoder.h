@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "tetrapal/formats/byte_sink.h"
+
 namespace tetrapal {
 
 constexpr int16_t hash_size = 5003;
@@ -21,6 +23,7 @@ constexpr uint32_t string_slots = 8192;
 
 // The whole state of one encoding.
 struct lzw_state {
+    byte_sink* sink;       // where the finished sub-blocks are written
     // Code numbers and widths.
     int32_t start_bits;    // width at the start and after each clear
     int32_t clear_code;
@@ -58,16 +61,16 @@ struct lzw_state {
     bool slot0_taken;  // a string whose first hash probe is slot 0 was entered
 };
 
-// Sets up `s` for an image at start_bits = minimum code size + 1: code
-// numbers, empty tables and buffers, no prefix yet.
-void lzw_start(lzw_state& s, int16_t first_bits);
+// Sets up `s` for an image at start_bits = minimum code size + 1, writing to
+// `sink`: code numbers, empty tables and buffers, no prefix yet.
+void lzw_start(lzw_state& s, int16_t first_bits, byte_sink& sink);
 
 // Encodes one row of `width` palette indices. The first pixel of the image
 // starts the code stream with a clear code.
 void lzw_put_row(lzw_state& s, const uint8_t* row, int16_t width);
 
 // Ends the code stream: the last string, the end code, the last sub-block, and
-// writes what is left of the output buffer. Short writes set conv_error.
+// writes what is left of the output buffer. Short writes record the sink's fault.
 void lzw_finish(lzw_state& s);
 
 // Empties both string tables, numbers the strings from clear_code + 2 again and
@@ -76,7 +79,7 @@ void lzw_finish(lzw_state& s);
 void lzw_table_reset(lzw_state& s);
 
 // Moves the filled sub-block, count byte first, into the output buffer, writing
-// the buffer to gif_file first when it has no room left.
+// the buffer to the sink first when it has no room left.
 void block_flush(lzw_state& s);
 
 // One byte of the code stream into the sub-block; a full sub-block is flushed.

@@ -9,22 +9,27 @@
 
 namespace tetrapal {
 
-// Standard output is a terminal; decided once, when the program starts.
-extern bool console_is_terminal;
-void console_start();
+// Which form the console takes: standard output is a terminal or not, decided
+// once, when the program starts (console_start).
+struct console {
+    bool is_terminal = false;
+};
+console console_start();
 
-// The number of rows not yet loaded, written so that the next count overwrites it.
-void print_row_counter(int16_t count);
+// The number of rows not yet loaded of a picture of `image_height` rows, written
+// so that the next count overwrites it.
+void print_row_counter(const console& con, int16_t count, int16_t image_height);
 
 // Ends the last line of a run on a terminal.
-void end_console_line();
+void end_console_line(const console& con);
 
 // On a terminal, notes on standard error that the switch argument `arg` gave a
 // number outside lo..hi and `used` took its place.
-void note_out_of_range(const char* arg, int64_t lo, int64_t hi, int16_t used);
+void note_out_of_range(const console& con, const char* arg, int64_t lo, int64_t hi, int16_t used);
 
 // On a terminal, notes on standard error that the -w argument `arg` did not give
 // its own weights, with `why`, and the weights now set.
-void note_weights(const char* arg, const char* why, int16_t red, int16_t green, int16_t blue);
+void note_weights(const console& con, const char* arg, const char* why, int16_t red, int16_t green,
+                  int16_t blue);
 
 }  // namespace tetrapal

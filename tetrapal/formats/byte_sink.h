@@ -1,0 +1,25 @@
+// The output file as the GIF writer and its LZW encoder write it: every write
+// either puts all its bytes or records the fault.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tetrapal {
+
+struct byte_sink {
+    std::FILE* file = nullptr;  // not owned
+    bool fault = false;         // a write put fewer bytes than asked for
+};
+
+// Writes n bytes; false (and the fault recorded) when fewer were written.
+inline bool sink_put(byte_sink& sink, const uint8_t* bytes, std::size_t n)
+{
+    if (std::fwrite(bytes, 1, n, sink.file) != n) {
+        sink.fault = true;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tetrapal

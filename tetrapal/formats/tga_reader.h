@@ -1,0 +1,86 @@
+// Targa reader: checks the header of an uncompressed 24-bit Targa file and hands
+// out its pixel rows one at a time, top row first whatever order the file stores
+// them in. The file is read in blocks of up to 65520 bytes. The reader prints
+// nothing: its caller shows the row counter before each block load
+// (tga_block_due), so that a reader made only to ask a question stays silent.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace tetrapal {
+
+constexpr uint16_t max_block_bytes = 65520;
+constexpr uint8_t top_row_first = 0x20;
+constexpr uint16_t max_tga_width = 21840;  // widest row that fits one block
+
+// Why the reader cannot go on with a file. tga_open reports the first one it
+// meets; the driver prints one message for all of them.
+enum tga_fault : int16_t {
+    tga_ok = 0,
+    tga_short_header,      // fewer than the 18 header bytes
+    tga_not_true_color,    // image type other than 2 (uncompressed true colour)
+    tga_color_mapped,      // colour map type other than 0
+    tga_not_24_bits,       // pixel depth other than 24
+    tga_bad_width,         // a width of 0, or rows wider than one block
+    tga_no_position,       // the position of the pixel data cannot be told
+    tga_no_memory,         // no room for the block buffer
+    tga_no_rows_left,      // every row of the pass loaded already (a height of 0 or below at the start)
+    tga_seek_failed,       // the block's place in the file cannot be reached
+    tga_short_block,       // the pixel data ends inside the block
+};
+
+// One reader of one open file; any number may exist.
+struct tga_reader {
+    std::FILE* file = nullptr;     // the open source; not owned
+    int16_t image_width = 0;       // pixels per row, from the header
+    int16_t image_height = 0;      // rows, from the header
+    uint8_t pixel_depth = 0;       // must be 24
+    uint8_t image_descriptor = 0;  // bit 0x20: rows stored top row first
+    uint16_t row_bytes = 0;        // 3 x image_width
+    uint16_t rows_per_block = 0;   // 65520 / row_bytes
+    uint16_t block_bytes = 0;      // row_bytes x rows_per_block
+    int32_t data_start = 0;        // file position of the first pixel byte
+    int16_t rows_left = 0;         // rows not yet loaded (may end at 0 or below)
+    int16_t rows_in_block = 0;     // rows of the loaded block not yet handed out
+    // One block of rows in file order (rows of 3 x width bytes, blue, green, red),
+    // filled by tga_fill_block; kept to the end of the run.
+    std::unique_ptr<uint8_t[]> block_buf;
+    // Offset in block_buf of the next row to hand out. An offset rather than a
+    // pointer, since a bottom-row-first block steps back past its first row.
+    int32_t row_pos = 0;
+};
+
+// Reads and checks the header of `source` (open for reading, at offset 0) and
+// sets up the reader, with no block loaded yet: the first tga_next_row (or
+// tga_read_block) loads it. tga_ok on success, else why the file is not
+// supported. The reader keeps `source` but does not close it.
+tga_fault tga_open(tga_reader& r, std::FILE* source);
+
+// True when the next tga_next_row loads a block: the moment the row counter
+// (rows_left, the rows not yet loaded) is shown.
+inline bool tga_block_due(const tga_reader& r)
+{
+    return r.rows_in_block < 1;
+}
+
+// The next row, top row first: row_bytes bytes, each pixel blue, green, red,
+// left to right. Valid until the next call that loads a block. Null when no row
+// can be given (a short read, or every row of the pass already handed out).
+const uint8_t* tga_next_row(tga_reader& r);
+
+// Goes back to the top row; the next tga_next_row loads the first block again.
+// tga_ok on success.
+tga_fault tga_rewind(tga_reader& r);
+
+// Loads the next block: fails when no rows are left, else fills block_buf with
+// the rows of the block (tga_fill_block) and sets the hand-out position.
+tga_fault tga_read_block(tga_reader& r);
+
+// Fills block_buf with `rows` rows in file order, from row `first` of the
+// pixel data (0 the first stored row). The one place where the file's pixel
+// bytes are read.
+tga_fault tga_fill_block(tga_reader& r, int32_t first, uint16_t rows);
+
+}  // namespace tetrapal
