@@ -262,9 +262,9 @@ TEST(LzwEncoder, FullTableWritesTheClearAtTwelveBits)
     std::string want = pack({100, 64}, 12);
     want += pack({5, 65}, 7);
     EXPECT_EQ(block_bytes(*s), want);
-    for (std::size_t i = 0; i < s->hash_keys.size(); ++i) ASSERT_EQ(s->hash_keys[i], -1);
     for (std::size_t i = 0; i < s->string_table.size(); ++i) ASSERT_EQ(s->string_table[i], 0u);
     EXPECT_EQ(s->logged, 0);
+    EXPECT_FALSE(s->old_probe_order);
 }
 
 // The encoder's data sub-blocks for the pixels `px` at minimum code size
