@@ -82,7 +82,7 @@ void rewind_reader(bench_state& b)
 void take_census(bench_state& b)
 {
     census_start(b.pe.census, b.tones.input_tone);
-    for (int16_t y = 0; y < b.reader.image_height; ++y) {
+    for (int32_t y = 0; y < b.reader.image_height; ++y) {
         const uint8_t* row = tga_next_row(b.reader);
         if (row == nullptr) break;
         census_put_row(b.pe.census, row, b.reader.image_width);
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
     set_masks(b);
 
     const double read = best_ms(repeats, [&b] { rewind_reader(b); }, [&b] {
-        for (int16_t y = 0; y < b.reader.image_height; ++y) {
+        for (int32_t y = 0; y < b.reader.image_height; ++y) {
             tga_next_row(b.reader);
         }
     });
@@ -143,8 +143,8 @@ int main(int argc, char** argv)
     const double fixed = best_ms(repeats, [&b] { b.cfg.fixed_palette = true; },
                                  [&b, &quiet] { image_palette(b.pe, quiet, b.reader, b.cfg.max_colors); });
     const int16_t max_colors = b.cfg.max_colors;
-    const int16_t image_width = b.reader.image_width;
-    const int16_t image_height = b.reader.image_height;
+    const int32_t image_width = b.reader.image_width;
+    const int32_t image_height = b.reader.image_height;
 
     std::fprintf(stderr, "\nimage %dx%d, %d colours in the census; adaptive: %d palette colours, %d tetrahedra\n",
                  image_width, image_height, colors_in_image, made, used);

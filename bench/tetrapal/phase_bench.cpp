@@ -62,8 +62,8 @@ int main(int argc, char** argv)
         if (!src || tga_open(reader, src.get()) != tga_ok || tga_read_block(reader) != tga_ok) return 1;
         const tone_tables tones = make_tone_tables(cfg);
         const auto pe = std::make_unique<palette_engine>(cfg, tones);
-        const int16_t image_width = reader.image_width;
-        const int16_t image_height = reader.image_height;
+        const int32_t image_width = reader.image_width;
+        const int32_t image_height = reader.image_height;
 
         double t = now_ms();
         if (image_palette(*pe, quiet, reader, cfg.max_colors) < 1) return 1;
@@ -71,7 +71,7 @@ int main(int argc, char** argv)
         auto pass = std::make_unique<conversion_pass>();
         if (alloc_select_cache(pass->select_cache) != 0) return 1;
 
-        init_conversion(*pass, pe->part, tones.input_tone, cfg.fast_select);
+        if (init_conversion(*pass, pe->part, tones.input_tone, cfg.fast_select, image_width) != 0) return 1;
         std::vector<uint8_t> rows(static_cast<std::size_t>(image_width) * static_cast<std::size_t>(image_height));
         t = now_ms();
         for (int y = 0; y < image_height; ++y) {
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
         }
 
         if (tga_rewind(reader) != tga_ok || tga_read_block(reader) != tga_ok) return 1;
-        init_conversion(*pass, pe->part, tones.input_tone, cfg.fast_select);
+        if (init_conversion(*pass, pe->part, tones.input_tone, cfg.fast_select, image_width) != 0) return 1;
         file out(std::tmpfile());
         t = now_ms();
         bool ok = false;

@@ -17,21 +17,27 @@ namespace tetrapal {
 
 // The rows pushed, for the encoder on a second thread, so that encoding overlaps
 // converting: the run's thread converts the rows (and prints the row counter, in
-// order) and pushes them into a buffer of all the image's index rows (at most
-// 1024 x 1024 bytes), and the encoder takes them out in the same order.
-// `produced` counts the rows put in; it turns -1 when a row never came, and the
-// encoder then stops without its final codes. Only the encoder writes to the
-// sink until it has been joined.
+// order) and pushes them into a window of the last `window_rows` index rows (row
+// y in place y mod window_rows), and the encoder takes them out in the same
+// order. `produced` counts the rows put in; it turns -1 when a row never came,
+// and the encoder then stops without its final codes. `consumed` counts the
+// rows the encoder is done with: a row's place is used again only after that.
+// Only the encoder writes to the sink until it has been joined.
 //
-// The encoder is the faster of the two, so it starts only once a third of the
-// rows are in, and when it catches up it waits for a batch of rows:
-// `encoder_wants` says up to which count, and the pushing side wakes it only once
-// that count is reached. Each wake-up costs a system call and may put both
+// The encoder is the faster of the two, so it starts only once some rows are in,
+// and when it catches up it waits for a batch of rows: `encoder_wants` says up to
+// which count, and the pushing side wakes it only once that count is reached.
+// When the window is full the pushing side waits the same way for a batch of
+// places (`pusher_wants`). Each wake-up costs a system call and may put both
 // threads on one processor for a while, so there are few.
 struct row_frame {
     std::unique_ptr<uint8_t[]> rows;
+    int32_t window_rows = 0;
+    int32_t batch = 0;  // rows a waiting side waits for
     std::atomic<int32_t> produced{0};
     std::atomic<int32_t> encoder_wants{INT32_MAX};
+    std::atomic<int32_t> consumed{0};
+    std::atomic<int32_t> pusher_wants{INT32_MAX};
 };
 
 gif_writer::gif_writer() = default;
@@ -48,59 +54,67 @@ gif_writer::~gif_writer()
 
 namespace {
 
-constexpr int32_t rows_per_wake = 64;
-
 // Pictures of fewer pixels are encoded in turn: a second thread would cost
 // more than it saves.
 constexpr int32_t overlap_min_pixels = 65536;
-// Only pictures of at most 1024 x 1024 are kept whole for the second thread.
-constexpr int16_t overlap_max_side = 1024;
+// The window: about this many bytes of rows, and between these many rows.
+constexpr std::size_t window_bytes = std::size_t{4} << 20;
+constexpr int32_t min_window_rows = 16;
+constexpr int32_t max_window_rows = 256;
+constexpr int32_t max_batch = 64;
 
-uint8_t* frame_row(row_frame& frame, int32_t y, int16_t width)
+uint8_t* frame_row(row_frame& frame, int32_t y, int32_t width)
 {
-    return frame.rows.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    return frame.rows.get() +
+           static_cast<std::size_t>(y % frame.window_rows) * static_cast<std::size_t>(width);
 }
 
-void encoder_thread(lzw_state& s, row_frame& frame, int16_t width, int16_t height)
+// Sets a count the other side may wait on (through `wants`) and wakes it when it
+// has reached what that side waits for (once: the wish is cleared with the
+// wake-up). Cleared only if it is still this wish: a new one the other side made
+// in the meantime it checks against the count itself before it waits.
+void publish(std::atomic<int32_t>& count, std::atomic<int32_t>& wants, int32_t value)
+{
+    count.store(value);
+    int32_t wish = wants.load();
+    if (value < 0) {
+        count.notify_one();
+    } else if (value >= wish && wants.compare_exchange_strong(wish, INT32_MAX)) {
+        count.notify_one();
+    }
+}
+
+// Waits until `count` reaches `target` (or turns negative); its last value.
+int32_t wait_for(std::atomic<int32_t>& count, std::atomic<int32_t>& wants, int32_t target)
+{
+    int32_t have = count.load();
+    if (have < 0 || have >= target) return have;
+    wants.store(target);
+    have = count.load();
+    while (have >= 0 && have < target) {
+        count.wait(have);
+        have = count.load();
+    }
+    wants.store(INT32_MAX);
+    return have;
+}
+
+void encoder_thread(lzw_state& s, row_frame& frame, int32_t width, int32_t height)
 {
     int32_t have = 0;
     for (int32_t y = 0; y < height; ++y) {
         if (have <= y) {
-            have = frame.produced.load();
-            if (have >= 0 && have <= y) {
-                // Up to a batch more rows; the pushing side wakes this thread once
-                // they are there (or a row failed). Near the end the batch is
-                // half the rows still to come, so that what is left to encode
-                // once the last row is in is a row or two, not a batch.
-                const int32_t target = y + std::clamp<int32_t>((height - y) / 2, 1, rows_per_wake);
-                frame.encoder_wants.store(target);
-                have = frame.produced.load();
-                while (have >= 0 && have < target) {
-                    frame.produced.wait(have);
-                    have = frame.produced.load();
-                }
-                frame.encoder_wants.store(INT32_MAX);
-            }
+            // Up to a batch more rows; near the end the batch is half the rows
+            // still to come, so that what is left to encode once the last row is
+            // in is a row or two, not a batch.
+            const int32_t target = y + std::clamp<int32_t>((height - y) / 2, 1, frame.batch);
+            have = wait_for(frame.produced, frame.encoder_wants, target);
             if (have < 0) return;
         }
         lzw_put_row(s, frame_row(frame, y, width), width);
+        publish(frame.consumed, frame.pusher_wants, y + 1);
     }
     lzw_finish(s);
-}
-
-// Sets the count of rows pushed and wakes the encoder when it has reached
-// what the encoder waits for (once: the wish is cleared with the wake-up).
-void publish(row_frame& frame, int32_t value)
-{
-    frame.produced.store(value);
-    int32_t wants = frame.encoder_wants.load();
-    if (value < 0) {
-        frame.produced.notify_one();
-    } else if (value >= wants && frame.encoder_wants.compare_exchange_strong(wants, INT32_MAX)) {
-        // Cleared only if it is still this wish: a new one the encoder made in
-        // the meantime it checks against the count itself before it waits.
-        frame.produced.notify_one();
-    }
 }
 
 bool put(gif_writer& w, const uint8_t* bytes, std::size_t n)
@@ -115,7 +129,7 @@ bool put(gif_writer& w, const uint8_t* bytes, std::size_t n)
 }  // namespace
 
 int16_t gif_start(gif_writer& w, std::FILE* file, const std::array<uint8_t, 768>& palette,
-                  int16_t width, int16_t height, uint8_t background, int16_t bits)
+                  int32_t width, int32_t height, uint8_t background, int16_t bits)
 {
     w.sink = byte_sink{file, false};
     w.width = width;
@@ -162,11 +176,14 @@ int16_t gif_start(gif_writer& w, std::FILE* file, const std::array<uint8_t, 768>
     }
     lzw_start(*w.lzw, static_cast<int16_t>(code_size + 1), w.sink);
 
-    if (int32_t{width} * height >= overlap_min_pixels && width <= overlap_max_side &&
-        height <= overlap_max_side) {
+    if (int64_t{width} * height >= overlap_min_pixels) {
         w.frame.reset(new (std::nothrow) row_frame);
         if (w.frame) {
-            w.frame->rows.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(height) *
+            const auto fit = static_cast<int32_t>(std::min<std::size_t>(window_bytes / static_cast<std::size_t>(width),
+                                                                        max_window_rows));
+            w.frame->window_rows = std::clamp<int32_t>(fit, min_window_rows, max_window_rows);
+            w.frame->batch = std::min(max_batch, w.frame->window_rows / 4);
+            w.frame->rows.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(w.frame->window_rows) *
                                                            static_cast<std::size_t>(width)]);
             if (!w.frame->rows) w.frame.reset();  // encoded in turn instead
         }
@@ -183,26 +200,33 @@ void gif_put_row(gif_writer& w, const uint8_t* row)
         lzw_put_row(*w.lzw, row, w.width);
         return;
     }
-    if (y == w.height / 3 && !w.encoder.joinable()) {
+    row_frame& frame = *w.frame;
+    // The encoder starts once a third of the rows, or half a window, are in.
+    if (y == std::min(w.height / 3, frame.window_rows / 2) && !w.encoder.joinable()) {
         try {
-            w.encoder = std::thread(encoder_thread, std::ref(*w.lzw), std::ref(*w.frame), w.width, w.height);
+            w.encoder = std::thread(encoder_thread, std::ref(*w.lzw), std::ref(frame), w.width, w.height);
         } catch (const std::system_error&) {
             // No second thread: the rows kept so far, then the rest, in turn.
-            for (int32_t k = 0; k < y; ++k) lzw_put_row(*w.lzw, frame_row(*w.frame, k, w.width), w.width);
+            for (int32_t k = 0; k < y; ++k) lzw_put_row(*w.lzw, frame_row(frame, k, w.width), w.width);
             w.frame.reset();
             lzw_put_row(*w.lzw, row, w.width);
             return;
         }
     }
-    std::memcpy(frame_row(*w.frame, y, w.width), row, static_cast<std::size_t>(w.width));
-    publish(*w.frame, y + 1);
+    // Row y takes the place of row y - window_rows: wait until the encoder is
+    // done with that one, and then with a batch more.
+    if (y >= frame.window_rows && frame.consumed.load() <= y - frame.window_rows) {
+        wait_for(frame.consumed, frame.pusher_wants, std::min(y - frame.window_rows + frame.batch, w.height));
+    }
+    std::memcpy(frame_row(frame, y, w.width), row, static_cast<std::size_t>(w.width));
+    publish(frame.produced, frame.encoder_wants, y + 1);
 }
 
 bool gif_finish(gif_writer& w, bool complete)
 {
     if (!complete) w.fault = true;
     if (w.encoder.joinable()) {
-        if (!complete) publish(*w.frame, -1);
+        if (!complete) publish(w.frame->produced, w.frame->encoder_wants, -1);
         w.encoder.join();  // a complete image the thread has ended itself
     } else if (complete && w.lzw) {
         lzw_finish(*w.lzw);

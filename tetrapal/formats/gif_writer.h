@@ -26,11 +26,11 @@ struct gif_writer {
 
     byte_sink sink;
     bool fault = false;  // any failure of the writing, the sink's included
-    int16_t width = 0;
-    int16_t height = 0;
+    int32_t width = 0;   // 1..65535
+    int32_t height = 0;  // 1..65535
     int32_t rows_in = 0;  // rows pushed so far
     std::unique_ptr<lzw_state> lzw;
-    // Larger pictures: the rows pushed are kept here for the encoder thread.
+    // Larger pictures: a window of the rows pushed, for the encoder thread.
     std::unique_ptr<row_frame> frame;
     std::thread encoder;
 };
@@ -41,7 +41,7 @@ struct gif_writer {
 // when a write fell short, bits lies outside 1..8 or memory is short: nothing
 // more may be written then.
 int16_t gif_start(gif_writer& w, std::FILE* file, const std::array<uint8_t, 768>& palette,
-                  int16_t width, int16_t height, uint8_t background, int16_t bits);
+                  int32_t width, int32_t height, uint8_t background, int16_t bits);
 
 // True when the writer encodes the rows pushed: false after gif_start found no
 // memory for the encoder (gif_finish then only ends the file).

@@ -189,7 +189,7 @@ void lzw_start(lzw_state& s, int16_t first_bits, byte_sink& sink)
     clear_string_table(s);
 }
 
-void lzw_put_row(lzw_state& s, const uint8_t* row, int16_t width)
+void lzw_put_row(lzw_state& s, const uint8_t* row, int32_t width)
 {
     int32_t x = 0;
     if (s.prefix < 0) {

@@ -65,7 +65,7 @@ void lzw_start(lzw_state& s, int16_t first_bits, byte_sink& sink);
 
 // Encodes one row of `width` palette indices. The first pixel of the image
 // starts the code stream with a clear code.
-void lzw_put_row(lzw_state& s, const uint8_t* row, int16_t width);
+void lzw_put_row(lzw_state& s, const uint8_t* row, int32_t width);
 
 // Ends the code stream: the last string, the end code, the last sub-block, and
 // writes what is left of the output buffer. Short writes record the sink's fault.

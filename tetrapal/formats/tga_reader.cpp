@@ -1,6 +1,8 @@
 // Targa reader: header checks, block loads in either row order, row hand-out.
 #include "tetrapal/formats/tga_reader.h"
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <new>
 
@@ -13,6 +15,17 @@ namespace {
 bool read_exact(const tga_reader& r, uint8_t* buf, std::size_t n)
 {
     return std::fread(buf, 1, n, r.file) == n;
+}
+
+// n bytes in reads of at most one block's size each.
+bool read_in_pieces(const tga_reader& r, uint8_t* buf, std::size_t n)
+{
+    while (n > max_block_bytes) {
+        if (!read_exact(r, buf, max_block_bytes)) return false;
+        buf += max_block_bytes;
+        n -= max_block_bytes;
+    }
+    return read_exact(r, buf, n);
 }
 
 bool stored_top_first(const tga_reader& r)
@@ -45,9 +58,8 @@ tga_fault tga_open(tga_reader& r, std::FILE* source)
     // pixel depth (1), image descriptor (1).
     uint8_t spec[10];
     if (!read_exact(r, spec, sizeof spec)) return tga_short_header;
-    const uint16_t width_field = get16(spec + 4);
-    r.image_width = static_cast<int16_t>(width_field);
-    r.image_height = static_cast<int16_t>(get16(spec + 6));
+    r.image_width = get16(spec + 4);
+    r.image_height = get16(spec + 6);
     r.pixel_depth = spec[8];
     r.image_descriptor = spec[9];
 
@@ -58,16 +70,17 @@ tga_fault tga_open(tga_reader& r, std::FILE* source)
     }
 
     if (r.pixel_depth != 24) return tga_not_24_bits;
-    // No row of width 0 or wider than one block can be read.
-    if (width_field == 0 || width_field > max_tga_width) return tga_bad_width;
+    if (r.image_width == 0) return tga_bad_width;
 
     const long pos = std::ftell(r.file);
     if (pos < 0 || pos > INT32_MAX) return tga_no_position;
     r.data_start = static_cast<int32_t>(pos);
 
-    r.row_bytes = static_cast<uint16_t>(3u * width_field);
-    r.rows_per_block = static_cast<uint16_t>(max_block_bytes / r.row_bytes);
-    r.block_bytes = static_cast<uint16_t>(r.row_bytes * r.rows_per_block);
+    // Rows of up to 65520 bytes fill a block of as many whole rows as fit; a
+    // longer row is a block by itself.
+    r.row_bytes = 3u * static_cast<uint32_t>(r.image_width);
+    r.rows_per_block = r.row_bytes <= max_block_bytes ? max_block_bytes / r.row_bytes : 1u;
+    r.block_bytes = r.row_bytes * r.rows_per_block;
 
     r.block_buf.reset(new (std::nothrow) uint8_t[r.block_bytes]);
     if (!r.block_buf) return tga_no_memory;
@@ -76,16 +89,15 @@ tga_fault tga_open(tga_reader& r, std::FILE* source)
     return tga_ok;
 }
 
-tga_fault tga_fill_block(tga_reader& r, int32_t first, uint16_t rows)
+tga_fault tga_fill_block(tga_reader& r, int32_t first, uint32_t rows)
 {
     // Top-row-first blocks follow one another in the file; a bottom-row-first
-    // block is reached by seeking back.
+    // block is reached by seeking back (the pixel data may pass 2 GiB).
     if (!stored_top_first(r)) {
-        const int32_t offset = r.data_start + first * static_cast<int32_t>(r.row_bytes);
-        if (std::fseek(r.file, offset, SEEK_SET) != 0) return tga_seek_failed;
+        const int64_t offset = r.data_start + int64_t{first} * r.row_bytes;
+        if (fseeko(r.file, static_cast<off_t>(offset), SEEK_SET) != 0) return tga_seek_failed;
     }
-    const auto bytes = static_cast<uint16_t>(rows * r.row_bytes);
-    if (!read_exact(r, r.block_buf.get(), bytes)) return tga_short_block;
+    if (!read_in_pieces(r, r.block_buf.get(), std::size_t{rows} * r.row_bytes)) return tga_short_block;
     return tga_ok;
 }
 
@@ -93,14 +105,14 @@ tga_fault tga_read_block(tga_reader& r)
 {
     if (r.rows_left < 1) return tga_no_rows_left;
 
-    // rows_left and rows_per_block are both positive and at most 32767 here.
-    const bool whole_block = r.rows_left > static_cast<int16_t>(r.rows_per_block);
-    const uint16_t rows = whole_block ? r.rows_per_block : static_cast<uint16_t>(r.rows_left);
+    // rows_left and rows_per_block are both positive and at most 65535 here.
+    const bool whole_block = r.rows_left > static_cast<int32_t>(r.rows_per_block);
+    const uint32_t rows = whole_block ? r.rows_per_block : static_cast<uint32_t>(r.rows_left);
 
     if (stored_top_first(r)) {
         const tga_fault f = tga_fill_block(r, r.image_height - r.rows_left, rows);
         if (f != tga_ok) return f;
-        r.rows_in_block = static_cast<int16_t>(rows);
+        r.rows_in_block = static_cast<int32_t>(rows);
         r.row_pos = 0;
     } else {
         // The block is the last unloaded stretch of the pixel data; its last row
@@ -108,11 +120,11 @@ tga_fault tga_read_block(tga_reader& r)
         const int32_t first = whole_block ? r.rows_left - static_cast<int32_t>(r.rows_per_block) : 0;
         const tga_fault f = tga_fill_block(r, first, rows);
         if (f != tga_ok) return f;
-        r.rows_in_block = static_cast<int16_t>(rows);
-        r.row_pos = (r.rows_in_block - 1) * static_cast<int32_t>(r.row_bytes);
+        r.rows_in_block = static_cast<int32_t>(rows);
+        r.row_pos = int64_t{r.rows_in_block - 1} * r.row_bytes;
     }
 
-    r.rows_left = static_cast<int16_t>(r.rows_left - static_cast<int32_t>(r.rows_per_block));
+    r.rows_left -= static_cast<int32_t>(r.rows_per_block);
     return tga_ok;
 }
 
@@ -121,7 +133,7 @@ const uint8_t* tga_next_row(tga_reader& r)
     if (tga_block_due(r)) {
         if (tga_read_block(r) != tga_ok) return nullptr;
     }
-    r.rows_in_block = static_cast<int16_t>(r.rows_in_block - 1);
+    r.rows_in_block -= 1;
     const uint8_t* row = r.block_buf.get() + r.row_pos;
     if (stored_top_first(r)) {
         r.row_pos += r.row_bytes;
@@ -133,7 +145,7 @@ const uint8_t* tga_next_row(tga_reader& r)
 
 tga_fault tga_rewind(tga_reader& r)
 {
-    if (std::fseek(r.file, r.data_start, SEEK_SET) != 0) return tga_seek_failed;
+    if (fseeko(r.file, r.data_start, SEEK_SET) != 0) return tga_seek_failed;
     r.rows_left = r.image_height;
     r.rows_in_block = 0;
     return tga_ok;

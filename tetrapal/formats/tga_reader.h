@@ -1,6 +1,7 @@
 // Targa reader: checks the header of an uncompressed 24-bit Targa file and hands
 // out its pixel rows one at a time, top row first whatever order the file stores
-// them in. The file is read in blocks of up to 65520 bytes. The reader prints
+// them in. The file is read in blocks of up to 65520 bytes; a row longer than
+// that is a block of its own, read in pieces of that size. The reader prints
 // nothing: its caller shows the row counter before each block load
 // (tga_block_due), so that a reader made only to ask a question stays silent.
 #pragma once
@@ -11,9 +12,8 @@
 
 namespace tetrapal {
 
-constexpr uint16_t max_block_bytes = 65520;
+constexpr uint32_t max_block_bytes = 65520;
 constexpr uint8_t top_row_first = 0x20;
-constexpr uint16_t max_tga_width = 21840;  // widest row that fits one block
 
 // Why the reader cannot go on with a file. tga_open reports the first one it
 // meets; the driver prints one message for all of them.
@@ -23,7 +23,7 @@ enum tga_fault : int16_t {
     tga_not_true_color,    // image type other than 2 (uncompressed true colour)
     tga_color_mapped,      // colour map type other than 0
     tga_not_24_bits,       // pixel depth other than 24
-    tga_bad_width,         // a width of 0, or rows wider than one block
+    tga_bad_width,         // a width of 0
     tga_no_position,       // the position of the pixel data cannot be told
     tga_no_memory,         // no room for the block buffer
     tga_no_rows_left,      // every row of the pass loaded already (a height of 0 or below at the start)
@@ -34,22 +34,22 @@ enum tga_fault : int16_t {
 // One reader of one open file; any number may exist.
 struct tga_reader {
     std::FILE* file = nullptr;     // the open source; not owned
-    int16_t image_width = 0;       // pixels per row, from the header
-    int16_t image_height = 0;      // rows, from the header
+    int32_t image_width = 0;       // pixels per row, from the header: 1..65535
+    int32_t image_height = 0;      // rows, from the header: 0..65535
     uint8_t pixel_depth = 0;       // must be 24
     uint8_t image_descriptor = 0;  // bit 0x20: rows stored top row first
-    uint16_t row_bytes = 0;        // 3 x image_width
-    uint16_t rows_per_block = 0;   // 65520 / row_bytes
-    uint16_t block_bytes = 0;      // row_bytes x rows_per_block
+    uint32_t row_bytes = 0;        // 3 x image_width
+    uint32_t rows_per_block = 0;   // 65520 / row_bytes, or 1 for a longer row
+    uint32_t block_bytes = 0;      // row_bytes x rows_per_block
     int32_t data_start = 0;        // file position of the first pixel byte
-    int16_t rows_left = 0;         // rows not yet loaded (may end at 0 or below)
-    int16_t rows_in_block = 0;     // rows of the loaded block not yet handed out
+    int32_t rows_left = 0;         // rows not yet loaded (may end at 0 or below)
+    int32_t rows_in_block = 0;     // rows of the loaded block not yet handed out
     // One block of rows in file order (rows of 3 x width bytes, blue, green, red),
     // filled by tga_fill_block; kept to the end of the run.
     std::unique_ptr<uint8_t[]> block_buf;
     // Offset in block_buf of the next row to hand out. An offset rather than a
     // pointer, since a bottom-row-first block steps back past its first row.
-    int32_t row_pos = 0;
+    int64_t row_pos = 0;
 };
 
 // Reads and checks the header of `source` (open for reading, at offset 0) and
@@ -81,6 +81,6 @@ tga_fault tga_read_block(tga_reader& r);
 // Fills block_buf with `rows` rows in file order, from row `first` of the
 // pixel data (0 the first stored row). The one place where the file's pixel
 // bytes are read.
-tga_fault tga_fill_block(tga_reader& r, int32_t first, uint16_t rows);
+tga_fault tga_fill_block(tga_reader& r, int32_t first, uint32_t rows);
 
 }  // namespace tetrapal

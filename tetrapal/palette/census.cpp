@@ -120,10 +120,10 @@ void mark(census_pass& pass, uint32_t key)
     pass.present[key >> 6] |= uint64_t{1} << (key & 63);
 }
 
-void rows_by_pixel(census_table& cen, const uint8_t* row, int16_t width)
+void rows_by_pixel(census_table& cen, const uint8_t* row, int32_t width)
 {
     // Source pixels are blue, green, red; the census works in R, G, B.
-    for (int16_t x = 0; x < width; ++x, row += 3) {
+    for (int32_t x = 0; x < width; ++x, row += 3) {
         const tone_table& tone = cen.pass.input_tone;
         uint8_t p[3] = {tone[row[2]], tone[row[1]], tone[row[0]]};
         census_add(cen, p);
@@ -167,7 +167,7 @@ void census_start(census_table& cen, const tone_table& input_tone)
 }
 
 // The same counts, entries and chains as census_add pixel by pixel.
-void census_put_row(census_table& cen, const uint8_t* row, int16_t width)
+void census_put_row(census_table& cen, const uint8_t* row, int32_t width)
 {
     if (!cen.pass.by_key) {
         rows_by_pixel(cen, row, width);
@@ -178,7 +178,7 @@ void census_put_row(census_table& cen, const uint8_t* row, int16_t width)
     const auto& key_b = cen.pass.key_b;
     if (cen.pass.where) {
         uint16_t* const where = cen.pass.where.get();
-        for (int16_t x = 0; x < width; ++x, row += 3) {
+        for (int32_t x = 0; x < width; ++x, row += 3) {
             const uint32_t key = key_r[row[2]] | key_g[row[1]] | key_b[row[0]];
             const uint16_t i = where[key];
             if (i != 0) {
@@ -190,7 +190,7 @@ void census_put_row(census_table& cen, const uint8_t* row, int16_t width)
         }
         return;
     }
-    for (int16_t x = 0; x < width; ++x, row += 3) {
+    for (int32_t x = 0; x < width; ++x, row += 3) {
         const uint32_t key = key_r[row[2]] | key_g[row[1]] | key_b[row[0]];
         const uint8_t p[3] = {cen.pass.level_r[row[2]], cen.pass.level_g[row[1]], cen.pass.level_b[row[0]]};
         const auto h = static_cast<uint16_t>(key % census_chains);

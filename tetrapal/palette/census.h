@@ -88,7 +88,7 @@ int16_t census_add(census_table& cen, uint8_t* p);
 // (blue, green, red per pixel, as the Targa reader hands it out), census_stop at
 // the end. Every pixel counts as through input_tone and census_add.
 void census_start(census_table& cen, const tone_table& input_tone);
-void census_put_row(census_table& cen, const uint8_t* row, int16_t width);
+void census_put_row(census_table& cen, const uint8_t* row, int32_t width);
 void census_stop(census_table& cen);
 
 }  // namespace tetrapal

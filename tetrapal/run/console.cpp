@@ -12,7 +12,7 @@ console console_start()
     return console{isatty(STDOUT_FILENO) != 0};
 }
 
-void print_row_counter(const console& con, int16_t count, int16_t image_height)
+void print_row_counter(const console& con, int32_t count, int32_t image_height)
 {
     if (!con.is_terminal) {
         std::printf("%3d\b\b\b", count);

@@ -18,7 +18,7 @@ console console_start();
 
 // The number of rows not yet loaded of a picture of `image_height` rows, written
 // so that the next count overwrites it.
-void print_row_counter(const console& con, int16_t count, int16_t image_height);
+void print_row_counter(const console& con, int32_t count, int32_t image_height);
 
 // Ends the last line of a run on a terminal.
 void end_console_line(const console& con);

@@ -1,6 +1,8 @@
 // Pixel conversion pass: input tone, diffused error, colour selection.
 #include "tetrapal/run/conversion_pass.h"
 
+#include <new>
+
 #include "tetrapal/palette/selection.h"
 
 namespace tetrapal {
@@ -25,13 +27,21 @@ int16_t clamp_level(int16_t v)
     return v;
 }
 
-void init_conversion(conversion_pass& pass, const partition& part, const tone_table& input_tone,
-                     bool fast_select)
+int16_t init_conversion(conversion_pass& pass, const partition& part, const tone_table& input_tone,
+                        bool fast_select, int32_t width)
 {
+    if (width < 1) return 1;
+    pass.width = width;
     pass.row_count = 0;
     // Every entry, the margins too: what an earlier conversion left in them is
     // never read, but no state of it should outlive the next start.
-    for (error_row& r : pass.error_rows) r.fill(color{{0, 0, 0}});
+    const std::size_t entries = static_cast<std::size_t>(width) + 2 * error_row_margin;
+    try {
+        for (error_row& r : pass.error_rows) r.assign(entries, color{{0, 0, 0}});
+        pass.index_row.assign(static_cast<std::size_t>(width), 0);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
     for (std::size_t k = 0; k < pass.pass_colors.size(); ++k) {
         const color& v = part.vertex_table[k];
         pass.pass_colors[k] = pass_color{{v.c[ch_red], v.c[ch_green], v.c[ch_blue], 0}};
@@ -39,6 +49,7 @@ void init_conversion(conversion_pass& pass, const partition& part, const tone_ta
     pass.cache = fast_select ? pass.select_cache.get() : nullptr;
     pass.part = &part;
     pass.input_tone = &input_tone;
+    return 0;
 }
 
 namespace {
@@ -50,7 +61,7 @@ namespace {
 // left). The three shares below are added into the next row at once; the part
 // ahead stays in `ahead`, since the next pixel needs it at once.
 template <int dir>
-void convert_pixels(const uint8_t* row, int n, error_row& cur, error_row& next, uint8_t* index_row,
+void convert_pixels(const uint8_t* row, int n, color* cur, color* next, uint8_t* index_row,
                     const std::array<pass_color, palette_size>& pass_colors, const partition& part,
                     const tone_table& input_tone, uint8_t* cache)
 {
@@ -90,16 +101,12 @@ void convert_pixels(const uint8_t* row, int n, error_row& cur, error_row& next, 
 
 }  // namespace
 
-const uint8_t* convert_row(conversion_pass& pass, const uint8_t* row, int16_t count)
+const uint8_t* convert_row(conversion_pass& pass, const uint8_t* row, int32_t count)
 {
-    if (count <= 0) return nullptr;
-    if (pass.row_count >= max_conv_rows) return nullptr;
-    // Indices beyond pixel 1024 cannot be produced; such a row fails like an
-    // image taller than 1024 rows.
-    if (count > max_conv_width) return nullptr;
+    if (count <= 0 || count > pass.width) return nullptr;
 
-    error_row& cur = pass.error_rows[static_cast<std::size_t>(pass.row_count % 2)];
-    error_row& next = pass.error_rows[static_cast<std::size_t>((pass.row_count + 1) % 2)];
+    color* const cur = pass.error_rows[static_cast<std::size_t>(pass.row_count % 2)].data();
+    color* const next = pass.error_rows[static_cast<std::size_t>((pass.row_count + 1) % 2)].data();
     if (pass.row_count % 2 == 0) {  // even rows left to right
         convert_pixels<1>(row, count, cur, next, pass.index_row.data(), pass.pass_colors, *pass.part,
                           *pass.input_tone, pass.cache);
@@ -107,7 +114,7 @@ const uint8_t* convert_row(conversion_pass& pass, const uint8_t* row, int16_t co
         convert_pixels<-1>(row, count, cur, next, pass.index_row.data(), pass.pass_colors, *pass.part,
                            *pass.input_tone, pass.cache);
     }
-    pass.row_count = static_cast<int16_t>(pass.row_count + 1);
+    pass.row_count += 1;
     return pass.index_row.data();
 }
 

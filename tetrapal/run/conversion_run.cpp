@@ -55,10 +55,10 @@ int conversion_run(const settings& cfg, const console& con, tga_reader& reader, 
     // cache, a row that cannot be read or converted, memory, a short write.
     bool conv_error = false;
     const std::unique_ptr<conversion_pass> pass(new (std::nothrow) conversion_pass);
-    if (!pass || alloc_select_cache(pass->select_cache) != 0) {
+    if (!pass || alloc_select_cache(pass->select_cache) != 0 ||
+        init_conversion(*pass, pe->part, tones.input_tone, cfg.fast_select, reader.image_width) != 0) {
         conv_error = true;
     } else {
-        init_conversion(*pass, pe->part, tones.input_tone, cfg.fast_select);
         gif_writer gif;
         if (gif_start(gif, output.stream, pe->palette, reader.image_width, reader.image_height, 0, bits) == 0) {
             const bool complete = gif_takes_rows(gif) && convert_rows(con, reader, *pass, gif);

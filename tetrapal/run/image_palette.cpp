@@ -12,7 +12,7 @@ int16_t image_palette(palette_engine& pe, const console& con, tga_reader& reader
     if (palette_start(pe, n) != 0) return 0;
     const bool reads_image = palette_reads_image(pe.cfg, n);
     if (reads_image) {
-        for (int16_t y = 0; y < reader.image_height; ++y) {
+        for (int32_t y = 0; y < reader.image_height; ++y) {
             const uint8_t* row = next_source_row(con, reader);
             if (row == nullptr) {
                 palette_abandon(pe);

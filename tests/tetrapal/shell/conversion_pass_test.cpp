@@ -39,18 +39,22 @@ error_parts split_error(int16_t e)
     return p;
 }
 
-int16_t& cell_of(error_row& r, int i, int ch)
+// An error row of the model: 1024 pixels and the margins.
+constexpr int model_width = 1024;
+using model_row = std::array<color, model_width + 2 * error_row_margin>;
+
+int16_t& cell_of(model_row& r, int i, int ch)
 {
     return r[static_cast<std::size_t>(i + error_row_margin)].c[ch];
 }
 
-void add_to(error_row& r, int i, int ch, int16_t v)
+void add_to(model_row& r, int i, int ch, int16_t v)
 {
     cell_of(r, i, ch) = static_cast<int16_t>(cell_of(r, i, ch) + v);
 }
 
 // The shares of e at pixel i into the error rows, "ahead" being pixel i + dir.
-void spread_error(int16_t e, int ch, int i, int dir, error_row& cur, error_row& next)
+void spread_error(int16_t e, int ch, int i, int dir, model_row& cur, model_row& next)
 {
     const error_parts p = split_error(e);
     add_to(next, i, ch, p.below);
@@ -59,12 +63,12 @@ void spread_error(int16_t e, int ch, int i, int dir, error_row& cur, error_row& 
     add_to(cur, i + dir, ch, p.ahead);
 }
 
-void spread_error_ltr(int16_t e, int ch, int i, error_row& cur, error_row& next)
+void spread_error_ltr(int16_t e, int ch, int i, model_row& cur, model_row& next)
 {
     spread_error(e, ch, i, 1, cur, next);
 }
 
-void spread_error_rtl(int16_t e, int ch, int i, error_row& cur, error_row& next)
+void spread_error_rtl(int16_t e, int ch, int i, model_row& cur, model_row& next)
 {
     spread_error(e, ch, i, -1, cur, next);
 }
@@ -89,11 +93,11 @@ TEST(SplitError, SharesAddUpToTheError)
 
 TEST(SpreadError, SharesGoAheadInTheScanDirection)
 {
-    auto cell = [](error_row& r, int i, int ch) -> int16_t& {
+    auto cell = [](model_row& r, int i, int ch) -> int16_t& {
         return r[static_cast<std::size_t>(i + error_row_margin)].c[ch];
     };
     {
-        error_row cur{}, next{};
+        model_row cur{}, next{};
         spread_error_ltr(16, ch_green, 5, cur, next);
         EXPECT_EQ(cell(next, 5, ch_green), 5);
         EXPECT_EQ(cell(next, 6, ch_green), 1);
@@ -103,7 +107,7 @@ TEST(SpreadError, SharesGoAheadInTheScanDirection)
         EXPECT_EQ(cell(next, 5, ch_red), 0);
     }
     {
-        error_row cur{}, next{};
+        model_row cur{}, next{};
         spread_error_rtl(16, ch_blue, 5, cur, next);
         EXPECT_EQ(cell(next, 5, ch_blue), 5);
         EXPECT_EQ(cell(next, 4, ch_blue), 1);
@@ -113,13 +117,13 @@ TEST(SpreadError, SharesGoAheadInTheScanDirection)
     }
     {
         // Past either end of a row the shares land in the margin.
-        error_row cur{}, next{};
+        model_row cur{}, next{};
         spread_error_rtl(16, ch_red, 0, cur, next);
-        spread_error_ltr(16, ch_red, max_conv_width - 1, cur, next);
+        spread_error_ltr(16, ch_red, model_width - 1, cur, next);
         EXPECT_EQ(cell(cur, -1, ch_red), 7);
         EXPECT_EQ(cell(next, -1, ch_red), 1);
-        EXPECT_EQ(cell(cur, max_conv_width, ch_red), 7);
-        EXPECT_EQ(cell(next, max_conv_width, ch_red), 1);
+        EXPECT_EQ(cell(cur, model_width, ch_red), 7);
+        EXPECT_EQ(cell(next, model_width, ch_red), 1);
     }
 }
 
@@ -144,7 +148,7 @@ protected:
     }
     void TearDown() override { reset_engine(); }
 
-    void init() { init_conversion(pass, engine().part, tones().input_tone, cfg().fast_select); }
+    void init() { ASSERT_EQ(init_conversion(pass, engine().part, tones().input_tone, cfg().fast_select, 1024), 0); }
 
     conversion_pass pass;
 
@@ -218,16 +222,29 @@ TEST_F(ConvertRow, LevelsAreClampedBeforeSelection)
     }
 }
 
-TEST_F(ConvertRow, RowAndWidthLimits)
+TEST_F(ConvertRow, RowsNoWiderThanThePassAndAnyNumberOfThem)
 {
     const std::vector<uint8_t> row = grey_row(1025, 128);
     EXPECT_EQ(convert_row(pass, row.data(), 0), nullptr);
     EXPECT_EQ(convert_row(pass, row.data(), -5), nullptr);
     EXPECT_EQ(convert_row(pass, row.data(), 1025), nullptr);
     EXPECT_EQ(pass.row_count, 0);
-    for (int y = 0; y < 1024; ++y) ASSERT_NE(convert_row(pass, row.data(), 1), nullptr) << y;
-    EXPECT_EQ(convert_row(pass, row.data(), 1), nullptr);
-    EXPECT_EQ(pass.row_count, 1024);
+    for (int y = 0; y < 1100; ++y) ASSERT_NE(convert_row(pass, row.data(), 1), nullptr) << y;
+    EXPECT_EQ(pass.row_count, 1100);
+}
+
+TEST_F(ConvertRow, ErrorRowsFollowTheWidth)
+{
+    // A pass over rows of 3000 pixels: each error row holds them and the margins,
+    // and the error that reaches the last pixel spreads past it into the margin.
+    ASSERT_EQ(init_conversion(pass, engine().part, tones().input_tone, true, 3000), 0);
+    EXPECT_EQ(pass.error_rows[0].size(), 3000u + 2 * error_row_margin);
+    EXPECT_EQ(pass.index_row.size(), 3000u);
+    const std::vector<uint8_t> row = grey_row(3000, 100);
+    const uint8_t* idx = convert_row(pass, row.data(), 3000);
+    ASSERT_NE(idx, nullptr);
+    EXPECT_NE(cell(1, 2999, ch_red), 0);
+    EXPECT_EQ(convert_row(pass, row.data(), 3001), nullptr);
 }
 
 // The model's selection: exact, or through a cache of its own that keeps the
@@ -278,11 +295,11 @@ TEST_F(ConvertRow, MatchesPixelByPixelSpreading)
         init();
         model_selection model{cached};
         int cache_differs = 0;  // pixels whose cached answer is not the exact one
-        error_row model_rows[2] = {};
+        model_row model_rows[2] = {};
         for (int y = 0; y < height; ++y) {
             const uint8_t* row = pixels.data() + 3 * width * y;
-            error_row& cur = model_rows[y % 2];
-            error_row& next = model_rows[(y + 1) % 2];
+            model_row& cur = model_rows[y % 2];
+            model_row& next = model_rows[(y + 1) % 2];
             std::vector<uint8_t> want(static_cast<std::size_t>(width));
             for (int step = 0; step < width; ++step) {
                 const int i = y % 2 == 0 ? step : width - 1 - step;
@@ -329,7 +346,7 @@ TEST_F(ConvertRow, InitClearsEveryEntryOfBothErrorRows)
 {
     // Whatever an earlier pass left, margins included, is gone after the start.
     for (int r = 0; r < 2; ++r) {
-        for (int i = -error_row_margin; i < error_row_entries - error_row_margin; ++i) {
+        for (int i = -error_row_margin; i < 1024 + error_row_margin; ++i) {
             for (int ch = 0; ch < 3; ++ch) cell(r, i, ch) = static_cast<int16_t>(i * 3 + ch + 1);
         }
     }
@@ -337,7 +354,7 @@ TEST_F(ConvertRow, InitClearsEveryEntryOfBothErrorRows)
     init();
     EXPECT_EQ(pass.row_count, 0);
     for (int r = 0; r < 2; ++r) {
-        for (int i = -error_row_margin; i < error_row_entries - error_row_margin; ++i) {
+        for (int i = -error_row_margin; i < 1024 + error_row_margin; ++i) {
             for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(cell(r, i, ch), 0) << r << " " << i << " " << ch;
         }
     }

@@ -99,7 +99,7 @@ written write_gif(const tetrafix::image& img, int16_t bits, std::FILE* out = nul
         palette[static_cast<std::size_t>(3 * i + 2)] = static_cast<uint8_t>(i ^ 0x55);
     }
     w.palette.assign(palette.begin(), palette.end());
-    init_conversion(pass, engine().part, tones().input_tone, cfg().fast_select);
+    EXPECT_EQ(init_conversion(pass, engine().part, tones().input_tone, cfg().fast_select, reader().image_width), 0);
     // The run's loop: reader row, conversion, writer.
     tga_reader& r = reader();
     gif_writer gif;

@@ -242,18 +242,33 @@ TEST(TetrapalRun, BothRowOrdersGiveTheSameFile)
     tetrafix::expect_giflib_matches(a.files.at("top.gif"), reference_of(top, {"-n64"}));
 }
 
-TEST(TetrapalRun, TallestAndWidestImagesConvert)
+// Every size up to the format's 65535 x 65535 converts: rows longer than a block
+// (21841 pixels and more), pictures of more than 1024 rows or columns, and those
+// large enough for the encoder's second thread. giflib reads each GIF as the
+// picture's size with the indices the conversion pass gives.
+TEST(TetrapalRun, ImagesOfEverySizeConvert)
 {
     struct Case {
         int width, height;
-    } cases[] = {{2, 1024}, {1024, 2}, {1, 1}};
+        const char* switches;
+    } cases[] = {{1, 1, "-n64"},      {2, 1024, "-n64"},   {1024, 2, "-n64"},  {1025, 1, "-n64"},
+                 {1, 1025, "-n64"},   {4000, 3000, "-n64"}, {4000, 3000, "-n256"}, {21841, 2, "-n64"},
+                 {65535, 1, "-n64"},  {1, 65535, "-n64"},  {30000, 5, "-n256"}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " " << c.switches);
         const std::string tga = tetrafix::tga_bytes(tetrafix::test_image(c.width, c.height, 9), false);
-        const run_result r = run_program("tetrapal", {.args = {"-n64", "pic"}, .files = {{"pic.tga", tga}}});
+        const run_result r = run_program("tetrapal", {.args = {c.switches, "pic"}, .files = {{"pic.tga", tga}}});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, lattice_console(c.width, c.height));
+        if (std::string(c.switches) == "-n64") {
+            EXPECT_EQ(r.out, lattice_console(c.width, c.height));
+        }
+        EXPECT_EQ(r.out.find("Conversion error"), std::string::npos);
         ASSERT_EQ(r.files.count("pic.gif"), 1u);
-        tetrafix::expect_giflib_matches(r.files.at("pic.gif"), reference_of(tga, {"-n64"}));
+        const std::string& gif = r.files.at("pic.gif");
+        ASSERT_GE(gif.size(), 10u);
+        EXPECT_EQ(static_cast<uint8_t>(gif[6]) | static_cast<uint8_t>(gif[7]) << 8, c.width);
+        EXPECT_EQ(static_cast<uint8_t>(gif[8]) | static_cast<uint8_t>(gif[9]) << 8, c.height);
+        tetrafix::expect_giflib_matches(gif, reference_of(tga, {c.switches}));
     }
 }
 
@@ -261,8 +276,6 @@ TEST(TetrapalRun, TallestAndWidestImagesConvert)
 // written to is removed, and a link to a device stays a link.
 TEST(TetrapalRun, ConversionFailuresDeleteTheOutput)
 {
-    const std::string too_tall = tetrafix::tga_bytes(tetrafix::test_image(2, 1025, 1), true);
-    const std::string too_wide = tetrafix::tga_bytes(tetrafix::test_image(1025, 2, 1), true);
     std::string truncated = tetrafix::tga_bytes(tetrafix::test_image(640, 100, 1), true);
     truncated.resize(18 + 50 * 1920);
     const std::string small = tetrafix::tga_bytes(tetrafix::test_image(8, 8, 1), true);
@@ -273,9 +286,6 @@ TEST(TetrapalRun, ConversionFailuresDeleteTheOutput)
         std::string console;  // after "Converting Image.\n"
         bool disk_full;
     } cases[] = {
-        // The 1025th row is read, then cannot be converted.
-        {"1025 rows", too_tall, counter(2, 1025), false},
-        {"1025 pixels per row", too_wide, counter(1025, 2), false},
         // The second block of rows is cut short.
         {"truncated later block", truncated, counter(640, 100).substr(0, 12), false},
         // out.gif leads to /dev/full: the first write falls short.

@@ -42,7 +42,6 @@ TEST(TetrapalOutputs, FailuresLeaveTheDestinationAsItWas)
     rle[2] = 10;
     std::string census_cut = tetrafix::tga_bytes(tetrafix::test_image(640, 100, 1), true);
     census_cut.resize(18 + 50 * 1920);
-    const std::string too_tall = tetrafix::tga_bytes(tetrafix::test_image(2, 1025, 1), true);
     const std::string start = banner + "Converting Image.\n";
     struct Case {
         const char* name;
@@ -56,8 +55,8 @@ TEST(TetrapalOutputs, FailuresLeaveTheDestinationAsItWas)
          start + "File pic.tga not a supported tga file\n"},
         {"palette error", {"pic", "out"}, {{"pic.tga", census_cut}}, "out.gif",
          banner + "Analyzing Image.\n100\b\b\b 66\b\b\b\n\n Palette Error\n Number Tetra = 162"},
-        {"conversion error", {"-n64", "pic", "out"}, {{"pic.tga", too_tall}}, "out.gif",
-         start + counter(2, 1025) + lattice_done + "\n Conversion error"},
+        {"conversion error", {"-n64", "pic", "out"}, {{"pic.tga", census_cut}}, "out.gif",
+         start + "100\b\b\b 66\b\b\b" + lattice_done + "\n Conversion error"},
         {"folder missing", {"-n64", "pic", "nodir/out"}, {{"pic.tga", good}}, "",
          start + counter(5, 4) + " Output File out.gif Cannot be Opened\n"},
     };

@@ -124,7 +124,9 @@ reference convert_in_process(const std::string& path, const std::vector<std::str
     if (status == 0 && alloc_select_cache(pass.select_cache) != 0) status = 3;
     if (status == 0) {
         ref.palette.assign(pe.palette.begin(), pe.palette.end());
-        init_conversion(pass, pe.part, tones().input_tone, cfg().fast_select);
+        if (init_conversion(pass, pe.part, tones().input_tone, cfg().fast_select, reader().image_width) != 0) status = 3;
+    }
+    if (status == 0) {
         for (int y = 0; y < reader().image_height; ++y) {
             const uint8_t* src = tga_next_row(reader());
             const uint8_t* row = src == nullptr ? nullptr : convert_row(pass, src, reader().image_width);

@@ -212,11 +212,11 @@ TEST(TgaReader, UnsupportedFiles)
         {"16 bits per pixel", with(16, 16), tga_not_24_bits, ""},
         {"32 bits per pixel", with(16, 32), tga_not_24_bits, ""},
         {"width 0", with16(12, 0), tga_bad_width, ""},
-        {"width 21841", with16(12, 21841), tga_bad_width, ""},
-        {"width 32768", with16(12, 32768), tga_bad_width, ""},
-        {"width 65535", with16(12, 65535), tga_bad_width, ""},
+        // Any other width and height is read; these files are too short for them.
+        {"width 21841", with16(12, 21841), tga_short_block, "  3\b\b\b"},
+        {"width 65535", with16(12, 65535), tga_short_block, "  3\b\b\b"},
         {"height 0", with16(14, 0), tga_no_rows_left, "  0\b\b\b"},
-        {"height 32768", with16(14, 32768), tga_no_rows_left, "-32768\b\b\b"},
+        {"height 32768", with16(14, 32768), tga_short_block, "32768\b\b\b"},
         {"first block short", good.substr(0, good.size() - 1), tga_short_block, "  3\b\b\b"},
         {"no pixel data", good.substr(0, 18), tga_short_block, "  3\b\b\b"},
         {"id longer than the file", with(0, 200), tga_short_block, "  3\b\b\b"},
@@ -227,6 +227,44 @@ TEST(TgaReader, UnsupportedFiles)
         EXPECT_EQ(open_as_run(r, f.get()), c.fault) << c.name;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console) << c.name;
     }
+}
+
+TEST(TgaReader, RowsLongerThanABlockAreBlocksOfTheirOwn)
+{
+    // 30000 pixels make rows of 90000 bytes, read in pieces of at most 65520 into
+    // a block of one row; 21840 pixels is the widest that still fits one block.
+    tga_reader r;
+    const struct {
+        int width;
+        uint32_t rows_per_block, block_bytes;
+    } cases[] = {{21840, 1, 65520}, {21841, 1, 65523}, {30000, 1, 90000}, {65535, 1, 196605}};
+    for (const auto& c : cases) {
+        const image img = numbered_image(c.width, 3);
+        for (const bool top_first : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.width << (top_first ? " top first" : " bottom first"));
+            const file_ptr f = file_of(tga_bytes(img, top_first));
+            const pass p = read_all(r, f.get(), 3);
+            ASSERT_EQ(p.open_status, 0);
+            EXPECT_EQ(r.rows_per_block, c.rows_per_block);
+            EXPECT_EQ(r.block_bytes, c.block_bytes);
+            ASSERT_EQ(p.rows.size(), 3u);
+            for (int y = 0; y < 3; ++y) EXPECT_EQ(p.rows[static_cast<std::size_t>(y)], bgr_row(img, y)) << y;
+            EXPECT_EQ(p.console, "  3\b\b\b  2\b\b\b  1\b\b\b");
+        }
+    }
+}
+
+TEST(TgaReader, TheReaderItselfPrintsNothing)
+{
+    // Opening, loading blocks and handing out rows are silent: the row counter
+    // is its caller's (a question about a destination shows none).
+    tga_reader r;
+    const file_ptr f = file_of(tga_bytes(numbered_image(640, 100), false));
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(tga_open(r, f.get()), tga_ok);
+    ASSERT_EQ(tga_read_block(r), tga_ok);
+    for (int i = 0; i < 101; ++i) (void)tga_next_row(r);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(TgaReader, ShortPixelData)
