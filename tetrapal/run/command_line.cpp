@@ -82,6 +82,30 @@ bool is_targa_file(const std::string& name)
     return tga_open(reader, file.get()) == tga_ok && tga_read_block(reader) == tga_ok;
 }
 
+// When the destination is the file or pipe standard output is open on (as
+// /dev/stdout is), standard output carries the picture: the messages then go to
+// standard error in its place, and the picture through a copy of the original
+// descriptor. Decided from the open files before anything is printed. The
+// copy's number, or -1 when standard output keeps the messages.
+int picture_on_stdout(int argc, char** argv)
+{
+    int a = 1;
+    while (a < argc && argv[a][0] == '-') ++a;
+    if (a + 1 >= argc) return -1;
+    path_parts src = split_path(argv[a]);
+    if (src.ext.empty()) src.ext = ".tga";
+    const std::string name = join_path(output_parts(src, argv[a + 1]));
+    if (!common::names_open_file(name.c_str(), STDOUT_FILENO)) return -1;
+    std::fflush(stdout);
+    const int picture = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (picture < 0) return -1;
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        close(picture);
+        return -1;
+    }
+    return picture;
+}
+
 }  // namespace
 
 int tetrapal_main(int argc, char** argv)
@@ -100,6 +124,7 @@ int tetrapal_main(int argc, char** argv)
         }
     }
 
+    const int picture_fd = picture_on_stdout(argc, argv);
     const console con = console_start();
     print_banner();
 
@@ -139,7 +164,8 @@ int tetrapal_main(int argc, char** argv)
     // Output: the destination's four parts, the source's name in a destination folder,
     // or the source's with ".gif".
     const path_parts out = output_parts(src, a + 1 < argc ? argv[a + 1] : nullptr);
-    const std::string output_name = join_path(out);
+    const std::string output_name =
+        picture_fd >= 0 ? "/proc/self/fd/" + std::to_string(picture_fd) : join_path(out);
 
     // An output that is the source, under any name, would replace the picture.
     const bool names_source = common::names_open_file(output_name.c_str(), fileno(source.get()));

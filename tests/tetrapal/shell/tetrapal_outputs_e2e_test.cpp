@@ -3,6 +3,10 @@
 // or another Targa file is refused, and a finished run replaces the destination whole.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -120,6 +124,64 @@ TEST(TetrapalOutputs, ATargaDestinationIsRefused)
         EXPECT_EQ(r.files.size(), 2u);
         EXPECT_EQ(r.files.at("pic.tga"), good);
     }
+}
+
+// A destination that names a device or a FIFO is written as it stands: no ".gif" is
+// added and nothing is made under /dev or beside the FIFO. A device that takes no
+// bytes fails the run.
+TEST(TetrapalOutputs, DevicesAndFifosAreWrittenAsNamed)
+{
+    const std::string good = pic();
+    const std::string start = banner + "Converting Image.\n" + counter(5, 4);
+    const run_result file_run = run_program("tetrapal", {.args = {"-n64", "pic.tga", "out"}, .files = {{"pic.tga", good}}});
+    ASSERT_EQ(file_run.status, 0);
+    const std::string gif = file_run.files.at("out.gif");
+
+    struct Case {
+        const char* device;
+        int status;
+        std::string out;  // standard output
+        std::string err;  // standard error
+    } cases[] = {
+        {"/dev/null", 0, start + lattice_done, ""},
+        {"/dev/full", 1, start + lattice_done + "\n Conversion error", ""},
+        // Standard output carries the picture alone; the messages go to standard error.
+        {"/dev/stdout", 0, gif, start + lattice_done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        if (!fs::exists(c.device)) continue;
+        const std::string beside = std::string(c.device) + ".gif";
+        const bool was_there = fs::exists(beside);
+        const run_result r = run_program("tetrapal", {.args = {"-n64", "pic.tga", c.device}, .files = {{"pic.tga", good}}});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        if (!was_there) {
+            EXPECT_FALSE(fs::exists(beside));
+        }
+        EXPECT_EQ(r.files.size(), 1u);
+    }
+
+    // A FIFO named without an extension, read while the program writes.
+    std::string through_fifo;
+    const run_result r = run_program(
+        "tetrapal",
+        {.args = {"-n64", "pic.tga", "pipe"},
+         .files = {{"pic.tga", good}},
+         .prepare = [](const fs::path& dir) { ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0); },
+         .while_running = [&through_fifo](pid_t, const fs::path& dir) {
+             const int fd = open((dir / "pipe").c_str(), O_RDONLY);
+             ASSERT_GE(fd, 0);
+             char buf[4096];
+             ssize_t n;
+             while ((n = read(fd, buf, sizeof buf)) > 0) through_fifo.append(buf, static_cast<std::size_t>(n));
+             close(fd);
+         }});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, start + lattice_done);
+    EXPECT_EQ(through_fifo, gif);
+    EXPECT_EQ(r.files.size(), 1u) << "only the source: no pipe.gif";
 }
 
 // The destination names the source under another spelling: refused before anything
