@@ -171,6 +171,7 @@ int16_t gif_start(gif_writer& w, std::FILE* file, const std::array<uint8_t, 768>
     w.lzw.reset(new (std::nothrow) lzw_state);
     if (!w.lzw || width <= 0 || height <= 0) {
         // The image data cannot be written; the tail still ends the file.
+        w.lzw.reset();
         w.fault = true;
         return 0;
     }
