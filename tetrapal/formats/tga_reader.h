@@ -1,34 +1,39 @@
-// Targa reader: checks the header of an uncompressed 24-bit Targa file and hands
-// out its pixel rows one at a time, top row first whatever order the file stores
-// them in. The file is read in blocks of up to 65520 bytes; a row longer than
-// that is a block of its own, read in pieces of that size. The reader prints
-// nothing: its caller shows the row counter before each block load
-// (tga_block_due), so that a reader made only to ask a question stays silent.
+// Targa reader: checks the header of a Targa file and hands out its pixel rows one
+// at a time, top row first whatever order the file stores them in, as 3 x width
+// bytes blue, green, red. An uncompressed 24-bit file (image type 2, left to
+// right) is read straight into blocks of up to 65520 bytes; a row longer than
+// that is a block of its own, read in pieces of that size. Every other variant
+// (run-length, colour-mapped, greyscale, 15/16/32-bit, right to left) fills the
+// same blocks through the variants' unpacker. The reader prints nothing: its
+// caller shows the row counter before each block load (tga_block_due), so that a
+// reader made only to ask a question stays silent.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
+#include "tetrapal/formats/tga_variants.h"
+
 namespace tetrapal {
 
 constexpr uint32_t max_block_bytes = 65520;
 constexpr uint8_t top_row_first = 0x20;
+constexpr uint8_t right_to_left = 0x10;
 
 // Why the reader cannot go on with a file. tga_open reports the first one it
 // meets; the driver prints one message for all of them.
 enum tga_fault : int16_t {
     tga_ok = 0,
     tga_short_header,      // fewer than the 18 header bytes
-    tga_not_true_color,    // image type other than 2 (uncompressed true colour)
-    tga_color_mapped,      // colour map type other than 0
-    tga_not_24_bits,       // pixel depth other than 24
     tga_bad_width,         // a width of 0
     tga_no_position,       // the position of the pixel data cannot be told
     tga_no_memory,         // no room for the block buffer
     tga_no_rows_left,      // every row of the pass loaded already (a height of 0 or below at the start)
     tga_seek_failed,       // the block's place in the file cannot be reached
     tga_short_block,       // the pixel data ends inside the block
+    tga_variant_header,    // a variant's header or colour map cannot be read (variant_fault says why)
+    tga_variant_data,      // a variant's pixel data cannot be read (variant_fault says why)
 };
 
 // One reader of one open file; any number may exist.
@@ -50,12 +55,17 @@ struct tga_reader {
     // Offset in block_buf of the next row to hand out. An offset rather than a
     // pointer, since a bottom-row-first block steps back past its first row.
     int64_t row_pos = 0;
+    // Every file but an uncompressed 24-bit left-to-right one: its unpacker and,
+    // for rows stored bottom row first, the checkpoints where the blocks begin.
+    std::unique_ptr<tga_unpacker> unpacker;
+    std::unique_ptr<tga_row_index> row_index;
+    tga_variant_fault variant_fault = tga_variant_fault::ok;
 };
 
-// Reads and checks the header of `source` (open for reading, at offset 0) and
-// sets up the reader, with no block loaded yet: the first tga_next_row (or
-// tga_read_block) loads it. tga_ok on success, else why the file is not
-// supported. The reader keeps `source` but does not close it.
+// Reads and checks the header of `source` (open for reading, at offset 0, and
+// seekable) and sets up the reader, with no block loaded yet: the first
+// tga_next_row (or tga_read_block) loads it. tga_ok on success, else why the
+// file is not supported. The reader keeps `source` but does not close it.
 tga_fault tga_open(tga_reader& r, std::FILE* source);
 
 // True when the next tga_next_row loads a block: the moment the row counter
@@ -79,8 +89,8 @@ tga_fault tga_rewind(tga_reader& r);
 tga_fault tga_read_block(tga_reader& r);
 
 // Fills block_buf with `rows` rows in file order, from row `first` of the
-// pixel data (0 the first stored row). The one place where the file's pixel
-// bytes are read.
+// pixel data (0 the first stored row): read straight from an uncompressed 24-bit
+// file, unpacked from any other. The one place where pixel data is read.
 tga_fault tga_fill_block(tga_reader& r, int32_t first, uint32_t rows);
 
 }  // namespace tetrapal

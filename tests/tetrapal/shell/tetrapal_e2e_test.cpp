@@ -90,8 +90,8 @@ TEST(TetrapalRun, IncorrectSwitch)
 TEST(TetrapalRun, FailuresBeforeTheConversion)
 {
     const std::string good = tetrafix::tga_bytes(tetrafix::test_image(5, 4, 1), true);
-    std::string rle = good;
-    rle[2] = 10;
+    std::string unknown_type = good;
+    unknown_type[2] = 4;  // no Targa image type
     std::string no_rows = good;
     no_rows[14] = 0;
     struct Case {
@@ -108,11 +108,11 @@ TEST(TetrapalRun, FailuresBeforeTheConversion)
          banner + " Source File pic.tga Not Found\n", 1, {"dir/other"}},
         {"missing source with a drive", {"-n64", "c:\\img\\pic"}, {},
          banner + " Source File pic.tga Not Found\n", 1, {}},
-        {"run-length encoded", {"-n64", "bad.tga"}, {{"bad.tga", rle}},
+        {"unknown image type", {"-n64", "bad.tga"}, {{"bad.tga", unknown_type}},
          banner + "Converting Image.\nFile bad.tga not a supported tga file\n", 1, {"bad.tga"}},
         {"no rows, announced as analysed", {"pic"}, {{"pic.tga", no_rows}},
          banner + "Analyzing Image.\n  0\b\b\bFile pic.tga not a supported tga file\n", 1, {"pic.tga"}},
-        {"fixed palette announces nothing", {"-f", "-n100", "x.tga"}, {{"x.tga", rle}},
+        {"fixed palette announces nothing", {"-f", "-n100", "x.tga"}, {{"x.tga", unknown_type}},
          banner + "File x.tga not a supported tga file\n", 1, {"x.tga"}},
         {"output cannot be created", {"-n64", "pic.tga", "nodir/out.gif"}, {{"pic.tga", good}},
          banner + "Converting Image.\n" + counter(5, 4) + " Output File out.gif Cannot be Opened\n", 1,

@@ -20,6 +20,7 @@
 #include "support/destinations.h"
 #include "support/run_program.h"
 #include "support/stop_mid_write.h"
+#include "tests/tetrapal/formats/tga_writer.h"
 #include "tga_fixture.h"
 
 namespace {
@@ -42,8 +43,8 @@ std::string pic() { return tetrafix::tga_bytes(tetrafix::test_image(5, 4, 1), tr
 TEST(TetrapalOutputs, FailuresLeaveTheDestinationAsItWas)
 {
     const std::string good = pic();
-    std::string rle = good;
-    rle[2] = 10;
+    std::string unknown_type = good;
+    unknown_type[2] = 4;  // no Targa image type
     std::string census_cut = tetrafix::tga_bytes(tetrafix::test_image(640, 100, 1), true);
     census_cut.resize(18 + 50 * 1920);
     const std::string start = banner + "Converting Image.\n";
@@ -55,7 +56,7 @@ TEST(TetrapalOutputs, FailuresLeaveTheDestinationAsItWas)
         std::string out;
     } cases[] = {
         {"source missing", {"-n64", "pic", "out"}, {}, "out.gif", banner + " Source File pic.tga Not Found\n"},
-        {"source not supported", {"-n64", "pic", "out"}, {{"pic.tga", rle}}, "out.gif",
+        {"source not supported", {"-n64", "pic", "out"}, {{"pic.tga", unknown_type}}, "out.gif",
          start + "File pic.tga not a supported tga file\n"},
         {"palette error", {"pic", "out"}, {{"pic.tga", census_cut}}, "out.gif",
          banner + "Analyzing Image.\n100\b\b\b 66\b\b\b\n\n Palette Error\n Number Tetra = 162"},
@@ -85,8 +86,10 @@ TEST(TetrapalOutputs, ATargaDestinationIsRefused)
 {
     const std::string good = pic();
     const std::string other_tga = tetrafix::tga_bytes(tetrafix::test_image(3, 2, 7), false);
-    std::string rle = other_tga;
-    rle[2] = 10;
+    std::string unknown_type = other_tga;
+    unknown_type[2] = 4;  // no Targa image type
+    const std::string rle_tga = tgafix::tga_file(tgafix::any_picture(3, 2, 7), tgafix::tga_form{10, 24, 0x00});
+    const std::string mapped_tga = tgafix::tga_file(tgafix::few_color_picture(3, 2, 7, 4), tgafix::tga_form{1, 8, 0x20, 0, 24});
     // A valid header whose pixel data ends inside the first block.
     const std::string cut_tga = other_tga.substr(0, other_tga.size() - 1);
     const tetrafix::reference ref = tetrafix::reference_of(good, {"-n64"});
@@ -100,7 +103,9 @@ TEST(TetrapalOutputs, ATargaDestinationIsRefused)
         // What "tetrapal -n64 *.tga" becomes with two pictures in the folder.
         {"another Targa picture", "b.tga", other_tga, true},
         {"a Targa picture named .gif", "out.gif", other_tga, true},
-        {"a run-length Targa file, which is not read", "b.tga", rle, false},
+        {"a run-length Targa picture", "b.tga", rle_tga, true},
+        {"a colour-mapped Targa picture", "b.tga", mapped_tga, true},
+        {"a file of no Targa image type, which is not read", "b.tga", unknown_type, false},
         {"a Targa file cut short, which is not read", "b.tga", cut_tga, false},
         {"an older GIF", "out.gif", "GIF87a" + older, false},
         {"any other file", "notes.txt", older, false},

@@ -161,24 +161,36 @@ TEST(TgaReader, ImageIdIsSkipped)
     EXPECT_EQ(p.rows[0], bgr_row(img, 0));
 }
 
-TEST(TgaReader, DescriptorBitsOtherThanRowOrderAreIgnored)
+TEST(TgaReader, RightToLeftRowsAreMirroredOtherBitsIgnored)
 {
     tga_reader r;
     const image img = numbered_image(7, 4);
-    // 0x28: top row first with 8 attribute bits; 0x10 (right to left) is read as
-    // bottom row first, left to right.
+    // 0x28: top row first with 8 attribute bits; 0x10: bottom row first, each row
+    // stored right to left, handed out mirrored; the attribute and interleave bits
+    // change nothing.
     struct Case {
         uint8_t descriptor;
         bool stored_top_first;
-    } cases[] = {{0x28, true}, {0x10, false}, {0x2F, true}, {0xDF, false}};
+        bool right_to_left;
+    } cases[] = {{0x28, true, false}, {0x10, false, true}, {0x2F, true, false}, {0xDF, false, true}, {0xCF, false, false}};
     for (const Case& c : cases) {
-        std::string bytes = tga_bytes(img, c.stored_top_first);
+        SCOPED_TRACE(testing::Message() << "descriptor " << int{c.descriptor});
+        image stored = img;
+        if (c.right_to_left) {
+            for (int y = 0; y < img.height; ++y) {
+                for (int x = 0; x < img.width; ++x) {
+                    const auto from = static_cast<std::size_t>((y * img.width + img.width - 1 - x) * 3);
+                    stored.set(x, y, img.rgb[from], img.rgb[from + 1], img.rgb[from + 2]);
+                }
+            }
+        }
+        std::string bytes = tga_bytes(stored, c.stored_top_first);
         bytes[17] = static_cast<char>(c.descriptor);
         const file_ptr f = file_of(bytes);
         const pass p = read_all(r, f.get(), 4);
         ASSERT_EQ(p.open_status, 0);
         ASSERT_EQ(p.rows.size(), 4u);
-        for (int y = 0; y < 4; ++y) EXPECT_EQ(p.rows[static_cast<std::size_t>(y)], bgr_row(img, y));
+        for (int y = 0; y < 4; ++y) EXPECT_EQ(p.rows[static_cast<std::size_t>(y)], bgr_row(img, y)) << y;
     }
 }
 
@@ -204,13 +216,15 @@ TEST(TgaReader, UnsupportedFiles)
     } cases[] = {
         {"empty file", "", tga_short_header, ""},
         {"two bytes", good.substr(0, 2), tga_short_header, ""},
-        {"run-length encoded", with(2, 10), tga_not_true_color, ""},
-        {"colour-mapped", with(2, 1), tga_not_true_color, ""},
-        {"colour map present", with(1, 1), tga_color_mapped, ""},
         {"short colour map spec", good.substr(0, 7), tga_short_header, ""},
         {"short image spec", good.substr(0, 17), tga_short_header, ""},
-        {"16 bits per pixel", with(16, 16), tga_not_24_bits, ""},
-        {"32 bits per pixel", with(16, 32), tga_not_24_bits, ""},
+        // The variants' own header checks.
+        {"image type 4", with(2, 4), tga_variant_header, ""},
+        {"colour map type 2", with(1, 2), tga_variant_header, ""},
+        {"colour-mapped without a map", with(2, 1), tga_variant_header, ""},
+        {"7 bits per pixel", with(16, 7), tga_variant_header, ""},
+        // A variant's pixel data that ends inside the first block.
+        {"32 bits per pixel, data for 24", with(16, 32), tga_variant_data, "  3\b\b\b"},
         {"width 0", with16(12, 0), tga_bad_width, ""},
         // Any other width and height is read; these files are too short for them.
         {"width 21841", with16(12, 21841), tga_short_block, "  3\b\b\b"},
