@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/output_file.h"
+#include "common/private_file.h"
 #include "common/program_version.h"
 #include "tetrapal/formats/tga_reader.h"
 #include "tetrapal/run/console.h"
@@ -82,20 +83,63 @@ bool is_targa_file(const std::string& name)
     return tga_open(reader, file.get()) == tga_ok && tga_read_block(reader) == tga_ok;
 }
 
-// When the destination is the file or pipe standard output is open on (as
-// /dev/stdout is), standard output carries the picture: the messages then go to
-// standard error in its place, and the picture through a copy of the original
-// descriptor. Decided from the open files before anything is printed. The
-// copy's number, or -1 when standard output keeps the messages.
-int picture_on_stdout(int argc, char** argv)
+// "-" names standard input as the source and standard output as the
+// destination; a file of that name is reached as ./-.
+bool is_standard_stream(const char* arg)
 {
-    int a = 1;
-    while (a < argc && argv[a][0] == '-') ++a;
-    if (a + 1 >= argc) return -1;
-    path_parts src = split_path(argv[a]);
+    return arg[0] == '-' && arg[1] == '\0';
+}
+
+// An argument that is a switch: it begins with "-" and is not "-" alone.
+bool is_switch(const char* arg)
+{
+    return arg[0] == '-' && !is_standard_stream(arg);
+}
+
+// The file arguments: the source (argv[source], source < argc when there is one) and
+// the destination, null when there is none.
+struct file_args {
+    int source = 0;
+    const char* des = nullptr;
+};
+
+file_args find_file_args(int argc, char** argv)
+{
+    file_args f;
+    f.source = 1;
+    while (f.source < argc && is_switch(argv[f.source])) ++f.source;
+    if (f.source + 1 < argc) f.des = argv[f.source + 1];
+    return f;
+}
+
+// The source's four parts: ".tga" when it has no extension; "-" as it stands.
+path_parts source_parts(const char* arg)
+{
+    path_parts src = split_path(arg);
+    if (is_standard_stream(arg)) return src;
     if (src.ext.empty()) src.ext = ".tga";
-    const std::string name = join_path(output_parts(src, argv[a + 1]));
-    if (!common::names_open_file(name.c_str(), STDOUT_FILENO)) return -1;
+    return src;
+}
+
+// True when the picture goes to standard output: the destination "-", no
+// destination after the source "-", or a destination that is the file or pipe
+// standard output is open on (as /dev/stdout is).
+bool picture_to_stdout(const file_args& f, char** argv)
+{
+    if (f.des == nullptr) return is_standard_stream(argv[f.source]);
+    if (is_standard_stream(f.des)) return true;
+    const std::string name = join_path(output_parts(source_parts(argv[f.source]), f.des));
+    return common::names_open_file(name.c_str(), STDOUT_FILENO);
+}
+
+// When standard output carries the picture, the messages go to standard error in
+// its place and the picture through a copy of the original descriptor. Done before
+// anything is printed. The copy's number, or -1 when standard output keeps the
+// messages.
+int take_stdout_for_picture(int argc, char** argv)
+{
+    const file_args f = find_file_args(argc, argv);
+    if (f.source >= argc || !picture_to_stdout(f, argv)) return -1;
     std::fflush(stdout);
     const int picture = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (picture < 0) return -1;
@@ -106,13 +150,25 @@ int picture_on_stdout(int argc, char** argv)
     return picture;
 }
 
+// The source open for reading: the named file, or for "-" a private copy of
+// standard input (the picture is read twice, and a pipe cannot be rewound).
+file_ptr open_source(const char* arg, const std::string& name)
+{
+    if (!is_standard_stream(arg)) return file_ptr(std::fopen(name.c_str(), "rb"));
+    common::private_file copy;
+    if (common::private_file_copy_of(copy, STDIN_FILENO) != 0) return nullptr;
+    file_ptr source(fdopen(copy.fd, "rb"));
+    if (source) copy.fd = -1;  // the stream owns it now
+    return source;
+}
+
 }  // namespace
 
 int tetrapal_main(int argc, char** argv)
 {
     // --version, --help or -h among the switches answers before anything else is read:
     // the version line alone, or the banner and usage that a run without a source shows.
-    for (int a = 1; a < argc && argv[a][0] == '-'; ++a) {
+    for (int a = 1; a < argc && is_switch(argv[a]); ++a) {
         if (std::strcmp(argv[a], "--version") == 0) {
             common::print_version("tetrapal", program_version);
             return 0;
@@ -124,15 +180,16 @@ int tetrapal_main(int argc, char** argv)
         }
     }
 
-    const int picture_fd = picture_on_stdout(argc, argv);
+    const int picture_fd = take_stdout_for_picture(argc, argv);
     const console con = console_start();
     print_banner();
 
-    // Switches begin with "-". An argument beginning with "/" is an absolute path here,
-    // never a switch, so that `tetrapal /data/pic.tga /tmp/out` reads and writes where it says.
+    // Switches begin with "-" ("-" alone is standard input or output). An argument
+    // beginning with "/" is an absolute path here, never a switch, so that
+    // `tetrapal /data/pic.tga /tmp/out` reads and writes where it says.
     settings cfg;
     int a = 1;
-    for (; a < argc && argv[a][0] == '-'; ++a) {
+    for (; a < argc && is_switch(argv[a]); ++a) {
         if (apply_switch(cfg, con, argv[a]) != 0) {
             std::printf(" Incorrect Switch -? ");
             end_console_line(con);
@@ -146,10 +203,8 @@ int tetrapal_main(int argc, char** argv)
     }
 
     // Source: the default extension is ".tga".
-    path_parts src = split_path(argv[a]);
-    if (src.ext.empty()) src.ext = ".tga";
-    const std::string source_name = join_path(src);
-    file_ptr source(std::fopen(source_name.c_str(), "rb"));
+    const path_parts src = source_parts(argv[a]);
+    file_ptr source = open_source(argv[a], join_path(src));
     if (!source) {
         std::printf(" Source File %s%s Not Found\n", src.base.c_str(), src.ext.c_str());
         return 1;
@@ -161,17 +216,25 @@ int tetrapal_main(int argc, char** argv)
         std::printf("Analyzing Image.\n");
     }
 
-    // Output: the destination's four parts, the source's name in a destination folder,
-    // or the source's with ".gif".
-    const path_parts out = output_parts(src, a + 1 < argc ? argv[a + 1] : nullptr);
-    const std::string output_name =
-        picture_fd >= 0 ? "/proc/self/fd/" + std::to_string(picture_fd) : join_path(out);
+    // Output: standard output, the destination's four parts, the source's name in a
+    // destination folder, or the source's with ".gif".
+    const char* des = a + 1 < argc ? argv[a + 1] : nullptr;
+    path_parts out;
+    if (des != nullptr && is_standard_stream(des)) {
+        out.base = "-";
+    } else if (des != nullptr || picture_fd < 0) {
+        out = output_parts(src, des);
+    } else {
+        out.base = "-";  // the source "-" alone: standard output
+    }
+    const std::string output_name = join_path(out);
 
     // An output that is the source, under any name, would replace the picture.
-    const bool names_source = common::names_open_file(output_name.c_str(), fileno(source.get()));
+    const bool names_source = picture_fd >= 0 ? common::same_open_file(picture_fd, fileno(source.get()))
+                                              : common::names_open_file(output_name.c_str(), fileno(source.get()));
     // Whether the destination is itself a Targa file that would be lost (as in
-    // "tetrapal *.tga").
-    const bool output_is_targa = !names_source && is_targa_file(output_name);
+    // "tetrapal *.tga"). Standard output is written as it stands.
+    const bool output_is_targa = !names_source && picture_fd < 0 && is_targa_file(output_name);
 
     tga_reader reader;
     if (tga_open(reader, source.get()) != tga_ok || load_block(con, reader) != tga_ok) {
@@ -188,9 +251,12 @@ int tetrapal_main(int argc, char** argv)
     }
 
     // Written under a temporary name and put in place only when the conversion succeeds.
+    // Standard output takes the picture only at success: a pipe or terminal through a
+    // private file, copied out then; a failed run writes no byte of a picture there.
     common::output_file output;
-    if (common::output_open(output, output_name.c_str()) != 0 ||
-        common::output_stream(output, "wb") == nullptr) {
+    const int opened = picture_fd >= 0 ? common::output_open_descriptor(output, picture_fd, common::output_seekable)
+                                       : common::output_open(output, output_name.c_str());
+    if (opened != 0 || common::output_stream(output, "wb") == nullptr) {
         std::printf(" Output File %s%s Cannot be Opened\n", out.base.c_str(), out.ext.c_str());
         return 1;
     }

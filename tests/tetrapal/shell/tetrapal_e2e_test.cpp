@@ -79,7 +79,7 @@ TEST(TetrapalRun, IncorrectSwitch)
 {
     const std::string tga = tetrafix::tga_bytes(tetrafix::flat_image(2, 2, 1, 2, 3), true);
     for (const auto& args : {std::vector<std::string>{"-x", "pic.tga"}, {"-5", "pic.tga", "out"},
-                             {"-n64", "-", "pic.tga"}, {"-d", "-Q12", "pic.tga"}}) {
+                             {"-n64", "-?", "pic.tga"}, {"-d", "-Q12", "pic.tga"}}) {
         const run_result r = run_program("tetrapal", {.args = args, .files = {{"pic.tga", tga}}});
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(r.out, banner + " Incorrect Switch -? ") << args[0];

@@ -26,6 +26,7 @@
 namespace {
 
 using testsupport::run_program;
+using testsupport::run_request;
 using testsupport::run_result;
 namespace fs = std::filesystem;
 
@@ -187,6 +188,83 @@ TEST(TetrapalOutputs, DevicesAndFifosAreWrittenAsNamed)
     EXPECT_EQ(r.out, start + lattice_done);
     EXPECT_EQ(through_fifo, gif);
     EXPECT_EQ(r.files.size(), 1u) << "only the source: no pipe.gif";
+}
+
+// "-" reads the picture from standard input and writes the GIF to standard output;
+// whenever standard output carries the picture the messages go to standard error,
+// the same text a run between files prints on standard output. A file named "-" is
+// reached as ./-.
+TEST(TetrapalOutputs, StandardInputAndOutput)
+{
+    const std::string good = tetrafix::tga_bytes(tetrafix::test_image(40, 30, 3), false);
+    for (const char* switches : {"-n64", "-n256"}) {
+        SCOPED_TRACE(switches);
+        const run_result file_run =
+            run_program("tetrapal", {.args = {switches, "pic.tga", "out.gif"}, .files = {{"pic.tga", good}}});
+        ASSERT_EQ(file_run.status, 0);
+        const std::string gif = file_run.files.at("out.gif");
+        const struct {
+            const char* name;
+            std::vector<std::string> args;
+            bool from_stdin;
+        } cases[] = {
+            {"- -", {switches, "-", "-"}, true},
+            {"- alone", {switches, "-"}, true},
+            {"file to -", {switches, "pic.tga", "-"}, false},
+            {"- to a file", {switches, "-", "piped.gif"}, true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            run_request req{.args = c.args, .files = {{"pic.tga", good}}};
+            if (c.from_stdin) req.stdin_bytes = good;
+            const run_result r = run_program("tetrapal", req);
+            EXPECT_EQ(r.status, 0);
+            if (r.files.count("piped.gif") != 0) {
+                EXPECT_TRUE(r.files.at("piped.gif") == gif);
+                EXPECT_EQ(r.out, file_run.out);
+                EXPECT_EQ(r.err, "");
+            } else {
+                EXPECT_TRUE(r.out == gif) << "standard output holds the GIF alone";
+                EXPECT_EQ(r.err, file_run.out);
+            }
+            EXPECT_EQ(r.files.count("-"), 0u);
+            EXPECT_EQ(r.files.count("-.gif"), 0u);
+        }
+    }
+
+    // Files named "-" are reached as ./-, which takes the default extensions as any
+    // other name: ./- reads -.tga and writes -.gif.
+    const run_result dashed = run_program("tetrapal", {.args = {"-n64", "./-", "./-"}, .files = {{"-.tga", good}}});
+    EXPECT_EQ(dashed.status, 0) << dashed.out;
+    ASSERT_EQ(dashed.files.count("-.gif"), 1u);
+    EXPECT_EQ(dashed.err, "");
+}
+
+// A failed run into a pipe writes no byte of a picture: the GIF reaches standard
+// output only once it is whole.
+TEST(TetrapalOutputs, AFailedRunWritesNoPictureToAPipe)
+{
+    std::string cut = tetrafix::tga_bytes(tetrafix::test_image(640, 100, 1), true);
+    cut.resize(18 + 50 * 1920);  // the second block of rows is cut short
+    std::string unknown_type = pic();
+    unknown_type[2] = 4;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string err;
+    } cases[] = {
+        {"conversion error", cut, banner + "Converting Image.\n100\b\b\b 66\b\b\b" + lattice_done + "\n Conversion error"},
+        {"not a Targa file", unknown_type, banner + "Converting Image.\nFile - not a supported tga file\n"},
+        {"nothing on standard input", "", banner + "Converting Image.\nFile - not a supported tga file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const run_result r = run_program("tetrapal", {.args = {"-n64", "-", "-"}, .stdin_bytes = c.bytes});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(r.files.empty());
+    }
 }
 
 // The destination names the source under another spelling: refused before anything
