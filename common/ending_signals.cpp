@@ -20,15 +20,9 @@ std::array<char, PATH_MAX + 1> pending_temp{};
 volatile sig_atomic_t temp_pending = 0;
 volatile sig_atomic_t committed = 0;
 
-// The action each handled signal had before, to be restored when it ends the run.
-std::array<struct sigaction, NSIG> previous_action{};
-
-// Signals the hardware or the program itself raise: they always end the run, and are
-// never blocked (a blocked fault kills the process at once, without its handler).
-bool is_fault(int sig) {
-    return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE || sig == SIGSYS || sig == SIGABRT ||
-           sig == SIGTRAP;
-}
+// Faults that the processor raises again when the faulting instruction is retried: on
+// return from the handler they end the run under their default action by themselves.
+bool refaults(int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE; }
 
 // The signals whose default action ends the process (the real-time ones too).
 template <typename F>
@@ -47,31 +41,33 @@ void for_each_ending_signal(F f) {
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) f(sig);
 }
 
-sigset_t asynchronous_set() {
+sigset_t ending_set() {
     sigset_t set;
     sigemptyset(&set);
-    for_each_ending_signal([&](int sig) {
-        if (!is_fault(sig)) sigaddset(&set, sig);
-    });
+    for_each_ending_signal([&](int sig) { sigaddset(&set, sig); });
     return set;
 }
 
 extern "C" void on_ending_signal(int sig, siginfo_t* info, void*) {
     const int saved = errno;
-    const bool fault = is_fault(sig);
-    if (committed != 0 && !fault) {
+    // A fault of the running code itself, as opposed to a signal another process (or a
+    // write to a closed pipe, or past the file-size limit, or abort) sent.
+    const bool from_processor = refaults(sig) && info != nullptr && info->si_code > 0;
+    if (committed != 0 && !from_processor) {
         errno = saved;
         return;
     }
     if (temp_pending != 0) unlink(pending_temp.data());
     temp_pending = 0;
     if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) _exit(128 + sig);
-    // Ended as it would have been without this handler: the earlier action is put back;
-    // a fault the processor raised happens again on return, any other signal is raised
-    // again and is delivered under that action when this handler returns.
-    sigaction(sig, &previous_action[static_cast<std::size_t>(sig)], nullptr);
-    const bool from_hardware = fault && info != nullptr && info->si_code > 0;
-    if (!from_hardware) raise(sig);
+    // Ended as it would have been without this handler: the default action is put back;
+    // a fault happens again on return, any other signal is raised again and delivered
+    // under that action when this handler returns.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(sig, &default_action, nullptr);
+    if (!from_processor) raise(sig);
     errno = saved;
 }
 
@@ -82,13 +78,13 @@ void ending_signals_install() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    const sigset_t held = asynchronous_set();
+    const sigset_t held = ending_set();
     for_each_ending_signal([&](int sig) {
         struct sigaction current {};
         if (sig <= 0 || sig >= NSIG || sigaction(sig, nullptr, &current) != 0) return;
-        // A signal the parent set to be ignored stays ignored, as with nohup.
-        if ((current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN) return;
-        previous_action[static_cast<std::size_t>(sig)] = current;
+        // Only a signal at its default action: one the parent set to be ignored stays
+        // ignored (as with nohup), and one that a sanitizer or profiler handles stays its.
+        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
         struct sigaction action {};
         action.sa_sigaction = on_ending_signal;
         action.sa_mask = held;
@@ -110,7 +106,7 @@ void ending_signals_clear_pending() { temp_pending = 0; }
 void ending_signals_mark_committed() { committed = 1; }
 
 ending_signals_held::ending_signals_held() {
-    const sigset_t held = asynchronous_set();
+    const sigset_t held = ending_set();
     pthread_sigmask(SIG_BLOCK, &held, &previous);
 }
 

@@ -1,14 +1,15 @@
 // The signals that would end a run while a temporary output file exists: their handler
 // removes that file first, and a run whose output is committed is no longer ended by them.
 //
-// Every signal whose default action ends the process is handled, except one that the
-// program's parent set to be ignored (as nohup does), which stays ignored. SIGINT, SIGTERM
-// and SIGHUP end the run with exit code 128 + the signal's number; every other one is
-// raised again under the action it had before (its default, or a sanitizer's handler),
-// so that it ends the process as it would have, SIGPIPE quietly. Once the output has been
-// committed, the asynchronous ones are honoured for what is left to do: nothing, so the
-// run goes on to its normal end and status. Faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-// SIGSYS) always end the run.
+// Every signal whose default action ends the process is handled while it is still at
+// that default: one the program's parent set to be ignored (as nohup does) stays ignored,
+// and one a sanitizer or profiler handles stays theirs. SIGINT, SIGTERM and SIGHUP end
+// the run with exit code 128 + the signal's number; every other one is raised again under
+// its default action, so that it ends the process as it would have, SIGPIPE quietly. Once the output has been
+// committed, a signal is honoured for what is left to do: nothing, so the run goes on to
+// its normal end and status (a write to a closed pipe then fails with EPIPE). Only a
+// fault of the running code itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE raised by the
+// processor) and abort still end it.
 #pragma once
 
 #include <signal.h>
@@ -24,12 +25,12 @@ void ending_signals_install();
 void ending_signals_set_pending(const char* path);
 void ending_signals_clear_pending();
 
-// From now on an asynchronous ending signal leaves the run alone: its output is in place.
+// From now on an ending signal leaves the run alone: its output is in place.
 void ending_signals_mark_committed();
 
-// Blocks the asynchronous ending signals for its lifetime, so that creating, renaming or
-// copying a file and the record of it never disagree; a signal that arrives meanwhile is
-// handled when the block ends.
+// Blocks the ending signals for its lifetime, so that creating, renaming or copying a
+// file and the record of it never disagree; a signal that arrives meanwhile is handled
+// when the block ends, and after a commit it no longer ends the run.
 struct ending_signals_held {
     sigset_t previous{};
     ending_signals_held();

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -198,9 +199,8 @@ bool may_replace_in(const struct stat& folder, uid_t owner) {
     return me == 0 || owner == me || folder.st_uid == me;
 }
 
-// A regular file that is replaced at commit: a temporary file
-// beside it, or, where none can be made or renamed over it, a private file copied over
-// it at success.
+// A regular file that is replaced at commit: a temporary file beside it, or, where none
+// can be made or renamed over it, a private file copied over it at success.
 int open_replacing(output_file& out, const char* name, int access_mode) {
     std::string target = name;
     struct stat link_stat {};
@@ -250,8 +250,11 @@ int open_replacing(output_file& out, const char* name, int access_mode) {
 }
 
 // Rewrites the regular file `dest` with the private file's content; if that fails part
-// way, puts back what it held (when it could be read).
+// way, puts back what it held (when it could be read). Runs that rewrite the same file
+// at once take turns (a lock of the file, let go when it is closed).
 int overwrite_destination(int content, int dest) {
+    while (::flock(dest, LOCK_EX) != 0 && errno == EINTR) {
+    }
     private_file old;
     const bool kept = ::lseek(dest, 0, SEEK_SET) == 0 && private_file_copy_of(old, dest) == 0;
     if (!kept && errno != EBADF) return -1;  // unreadable for another reason: nothing touched
@@ -279,7 +282,7 @@ int output_open(output_file& out, const char* name, unsigned flags) {
     descriptor probe(::open(name, O_PATH | O_CLOEXEC));
     if (probe.fd < 0) {
         if (errno != ENOENT) return -1;
-        if (length > 0 && name[length - 1] == '/') {
+        if (name[length - 1] == '/') {
             errno = EISDIR;
             return -1;
         }

@@ -71,7 +71,7 @@ std::FILE* output_stream(output_file& out, const char* mode);
 int output_close(output_file& out);
 
 // Closes the output if it is still open and puts it in place: the rename over the
-// destination, or the copy of the private file into it, with the asynchronous ending
+// destination, or the copy of the private file into it, with the ending
 // signals held meanwhile; from then on they no longer end the run. Returns 0, or -1 with
 // errno set after removing the temporary file; the destination is then unchanged.
 int output_commit(output_file& out);

@@ -83,6 +83,12 @@ int private_file_open(private_file& file) {
     return 0;
 }
 
+std::FILE* private_file_stream(private_file& file, const char* mode) {
+    std::FILE* stream = fdopen(file.fd, mode);
+    if (stream != nullptr) file.fd = -1;
+    return stream;
+}
+
 int private_file_copy_of(private_file& file, int from) {
     if (private_file_open(file) != 0) return -1;
     if (copy_from(from, -1, file.fd) != 0 || ::lseek(file.fd, 0, SEEK_SET) != 0) {

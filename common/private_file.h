@@ -10,9 +10,12 @@
 //     common::private_file copy;
 //     if (common::private_file_copy_of(copy, STDIN_FILENO) != 0) ...  // errno says why
 //     read(copy.fd, ...); lseek(copy.fd, 0, SEEK_SET); read(copy.fd, ...);
+//     std::FILE* source = common::private_file_stream(copy, "rb");      // or as a stream
 #pragma once
 
 #include <sys/types.h>
+
+#include <cstdio>
 
 namespace common {
 
@@ -33,6 +36,11 @@ int private_file_open(private_file& file);
 
 // Closes the file (its data go with it).
 void private_file_close(private_file& file);
+
+// Hands the file over to a stdio stream in `mode` ("rb", "wb+", ...): the stream then owns
+// it (fclose ends it) and `file` holds nothing. Null, with errno set and `file` as it
+// was, when fdopen fails.
+std::FILE* private_file_stream(private_file& file, const char* mode);
 
 // Makes a private file holding everything read from `from` until its end, positioned at
 // its start. Returns 0, or -1 with errno set (a read or write error; the file is closed).

@@ -104,6 +104,16 @@ TEST(PrivateFile, APipeIsCopiedOnceAndReadTwice) {
     EXPECT_EQ(read_all(copy.fd), bytes);
     ASSERT_EQ(lseek(copy.fd, 0, SEEK_SET), 0);
     EXPECT_EQ(read_all(copy.fd), bytes);
+    // Read once more as a stdio stream, which then owns the file.
+    ASSERT_EQ(lseek(copy.fd, 0, SEEK_SET), 0);
+    std::FILE* stream = common::private_file_stream(copy, "rb");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(copy.fd, -1);
+    std::string again(bytes.size() + 1, '\0');
+    EXPECT_EQ(std::fread(again.data(), 1, again.size(), stream), bytes.size());
+    again.resize(bytes.size());
+    EXPECT_EQ(again, bytes);
+    std::fclose(stream);
     EXPECT_TRUE(folder_is_empty(dir.path));
 }
 
