@@ -131,7 +131,7 @@ bool put(gif_writer& w, const uint8_t* bytes, std::size_t n)
 int16_t gif_start(gif_writer& w, std::FILE* file, const std::array<uint8_t, 768>& palette,
                   int32_t width, int32_t height, uint8_t background, int16_t bits)
 {
-    w.sink = byte_sink{file, false};
+    w.sink = byte_sink{file, false, 0};
     w.width = width;
     w.height = height;
     w.rows_in = 0;

@@ -178,14 +178,14 @@ int16_t adaptive_palette(palette_engine& pe, int16_t n)
 {
     census_stop(pe.census);
     assign_colors(pe);
-    std::printf("Generating Palette.\n");
+    say_progress(pe, "Generating Palette.\n");
 
     const int16_t c = refine_palette(pe, n);
     release_tables(pe);
     if (c == 0) {
         return 0;
     }
-    std::printf("Converting Image.\n");
+    say_progress(pe, "Converting Image.\n");
     return c;
 }
 

@@ -72,7 +72,7 @@ int16_t generate_fixed(palette_engine& pe)
     }
     int16_t c = centred_colors;
     update_leaf_errors(pe, tetra_count);
-    std::printf("Generating Palette.\n");
+    say_progress(pe, "Generating Palette.\n");
 
     while (c < fixed_colors) {
         // The leaf with the largest error; the oldest wins a tie, and error 0
@@ -103,7 +103,7 @@ int16_t generate_fixed(palette_engine& pe)
     }
 
     pe.leaf_error.reset();
-    std::printf("Converting Image.\n");
+    say_progress(pe, "Converting Image.\n");
     return c;
 }
 

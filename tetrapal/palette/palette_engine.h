@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+
+#include "common/diagnostics.h"
 
 #include "tetrapal/palette/census.h"
 #include "tetrapal/palette/partition.h"
@@ -31,6 +34,9 @@ struct palette_engine {
 
     const settings& cfg;        // weights, min_error, distribution, shifts, fixed_palette
     const tone_tables& tones;   // input_tone for the census, output_tone for the palette
+    // Where the progress lines of the generation go ("Generating Palette."); on
+    // standard output when there is none.
+    common::diagnostics* messages = nullptr;
     // The minimum pixel threshold in force: the setting's, lowered to 1 by the
     // adaptive generation when no leaf holds enough pixels.
     int16_t min_pixels;
@@ -47,5 +53,15 @@ struct palette_engine {
     // of palette index i. Entries beyond the palette size stay 0.
     std::array<uint8_t, 768> palette{};
 };
+
+// A progress line of the generation.
+inline void say_progress(palette_engine& pe, const char* line)
+{
+    if (pe.messages != nullptr) {
+        common::say(*pe.messages, "%s", line);
+    } else {
+        std::fputs(line, stdout);
+    }
+}
 
 }  // namespace tetrapal

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "common/output_file.h"
 #include "common/private_file.h"
+#include "common/diagnostics.h"
+#include "common/program_opening.h"
 #include "common/program_version.h"
 #include "tetrapal/formats/tga_reader.h"
 #include "tetrapal/run/console.h"
@@ -50,16 +53,24 @@ const char* const usage_lines[14] = {
     "  -w###    Red, Green, Blue color weighting, default is -w231",
 };
 
-void print_banner()
+void print_banner(common::diagnostics& d)
 {
-    std::printf("%s\n", banner[0]);
-    std::printf("%s\n\n", banner[1]);
+    common::say(d, "%s\n", banner[0]);
+    common::say(d, "%s\n\n", banner[1]);
 }
 
+// The usage text, on standard output whatever -q says: it is what a run without
+// a source answers.
 void print_usage()
 {
     std::printf(" %s\n\n", "Syntax is: tetrapal [options] src [des]");
     for (const char* line : usage_lines) std::printf("%s\n", line);
+}
+
+// -q or --quiet: no banner, progress, counter or report; errors on standard error.
+bool is_quiet_switch(const char* arg)
+{
+    return std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0;
 }
 
 // True when `name` is an existing regular file that a Targa reader accepts as a
@@ -132,24 +143,6 @@ bool picture_to_stdout(const file_args& f, char** argv)
     return common::names_open_file(name.c_str(), STDOUT_FILENO);
 }
 
-// When standard output carries the picture, the messages go to standard error in
-// its place and the picture through a copy of the original descriptor. Done before
-// anything is printed. The copy's number, or -1 when standard output keeps the
-// messages.
-int take_stdout_for_picture(int argc, char** argv)
-{
-    const file_args f = find_file_args(argc, argv);
-    if (f.source >= argc || !picture_to_stdout(f, argv)) return -1;
-    std::fflush(stdout);
-    const int picture = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (picture < 0) return -1;
-    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        close(picture);
-        return -1;
-    }
-    return picture;
-}
-
 // The source open for reading: the named file, or for "-" a private copy of
 // standard input (the picture is read twice, and a pipe cannot be rewound).
 file_ptr open_source(const char* arg, const std::string& name)
@@ -162,27 +155,72 @@ file_ptr open_source(const char* arg, const std::string& name)
     return source;
 }
 
+// Why the reader refused a source, in words a script can show.
+const char* variant_fault_text(tga_variant_fault f)
+{
+    switch (f) {
+    case tga_variant_fault::short_header: return "the header is cut short";
+    case tga_variant_fault::unknown_map_type: return "not a Targa file: unknown colour map type";
+    case tga_variant_fault::unknown_image_type: return "not a Targa file: unknown image type";
+    case tga_variant_fault::map_missing: return "a colour-mapped image without a colour map";
+    case tga_variant_fault::bad_map_entry_size: return "colour map entries of a size that is not read";
+    case tga_variant_fault::bad_pixel_depth: return "a pixel depth the image type does not allow";
+    case tga_variant_fault::no_pixels: return "a width or height of 0";
+    case tga_variant_fault::short_color_map: return "the file ends inside the colour map";
+    case tga_variant_fault::no_position: return "the file's position cannot be told";
+    case tga_variant_fault::no_memory: return "no memory for the reader";
+    case tga_variant_fault::data_ends: return "the pixel data ends early";
+    case tga_variant_fault::read_error: return "the file cannot be read";
+    case tga_variant_fault::seek_failed: return "the file cannot be sought";
+    case tga_variant_fault::run_past_image: return "a run-length packet goes past the image";
+    case tga_variant_fault::index_outside_map: return "a pixel names an entry the colour map does not hold";
+    case tga_variant_fault::no_such_row: return "a row after the last";
+    case tga_variant_fault::ok: break;
+    }
+    return "not read";
+}
+
+const char* tga_fault_text(const tga_reader& r, tga_fault f)
+{
+    switch (f) {
+    case tga_short_header: return "the header is cut short";
+    case tga_bad_width: return "a width of 0";
+    case tga_no_position: return "the file's position cannot be told";
+    case tga_no_memory: return "no memory for the reader";
+    case tga_no_rows_left: return "a height of 0";
+    case tga_seek_failed: return "the file cannot be sought";
+    case tga_short_block: return "the pixel data ends early";
+    case tga_variant_header:
+    case tga_variant_data: return variant_fault_text(r.variant_fault);
+    case tga_ok: break;
+    }
+    return "not read";
+}
+
 }  // namespace
 
 int tetrapal_main(int argc, char** argv)
 {
     // --version, --help or -h among the switches answers before anything else is read:
     // the version line alone, or the banner and usage that a run without a source shows.
+    common::diagnostics d{"tetrapal"};
     for (int a = 1; a < argc && is_switch(argv[a]); ++a) {
-        if (std::strcmp(argv[a], "--version") == 0) {
-            common::print_version("tetrapal", program_version);
+        if (common::answer_opening(argv[a], "tetrapal", program_version, [&d] {
+                print_banner(d);
+                print_usage();
+            })) {
             return 0;
         }
-        if (std::strcmp(argv[a], "--help") == 0 || std::strcmp(argv[a], "-h") == 0) {
-            print_banner();
-            print_usage();
-            return 0;
-        }
+        if (is_quiet_switch(argv[a])) d.quiet = true;
     }
 
-    const int picture_fd = take_stdout_for_picture(argc, argv);
-    const console con = console_start();
-    print_banner();
+    // Whenever standard output carries the picture, the messages go to standard
+    // error in its place. Decided before anything is printed.
+    const file_args args = find_file_args(argc, argv);
+    const bool picture_on_stdout = args.source < argc && picture_to_stdout(args, argv);
+    if (picture_on_stdout) d.messages = stderr;
+    const console con = console_start(d);
+    print_banner(d);
 
     // Switches begin with "-" ("-" alone is standard input or output). An argument
     // beginning with "/" is an absolute path here, never a switch, so that
@@ -190,8 +228,16 @@ int tetrapal_main(int argc, char** argv)
     settings cfg;
     int a = 1;
     for (; a < argc && is_switch(argv[a]); ++a) {
+        if (is_quiet_switch(argv[a])) continue;
         if (apply_switch(cfg, con, argv[a]) != 0) {
-            std::printf(" Incorrect Switch -? ");
+            common::say_error(d, " Incorrect Switch -? ");
+            const std::string unknown = std::string("unknown switch ") + argv[a];
+            if (d.quiet) {
+                common::error_line(d, unknown.c_str());
+            } else {
+                std::fflush(d.messages);
+                std::fprintf(stderr, "tetrapal: %s\n", unknown.c_str());
+            }
             end_console_line(con);
             return 1;
         }
@@ -206,14 +252,16 @@ int tetrapal_main(int argc, char** argv)
     const path_parts src = source_parts(argv[a]);
     file_ptr source = open_source(argv[a], join_path(src));
     if (!source) {
-        std::printf(" Source File %s%s Not Found\n", src.base.c_str(), src.ext.c_str());
+        const int err = errno;
+        common::say_error(d, " Source File %s%s Not Found\n", src.base.c_str(), src.ext.c_str());
+        common::error_line(d, argv[a], std::strerror(err));
         return 1;
     }
 
     if (cfg.max_colors <= 64) {
-        std::printf("Converting Image.\n");
+        common::say(d, "Converting Image.\n");
     } else if (!cfg.fixed_palette) {
-        std::printf("Analyzing Image.\n");
+        common::say(d, "Analyzing Image.\n");
     }
 
     // Output: standard output, the destination's four parts, the source's name in a
@@ -222,49 +270,58 @@ int tetrapal_main(int argc, char** argv)
     path_parts out;
     if (des != nullptr && is_standard_stream(des)) {
         out.base = "-";
-    } else if (des != nullptr || picture_fd < 0) {
+    } else if (des != nullptr || !picture_on_stdout) {
         out = output_parts(src, des);
     } else {
         out.base = "-";  // the source "-" alone: standard output
     }
     const std::string output_name = join_path(out);
+    const char* const output_given = des != nullptr ? des : output_name.c_str();
 
     // An output that is the source, under any name, would replace the picture.
-    const bool names_source = picture_fd >= 0 ? common::same_open_file(picture_fd, fileno(source.get()))
-                                              : common::names_open_file(output_name.c_str(), fileno(source.get()));
+    const bool names_source = picture_on_stdout ? common::same_open_file(STDOUT_FILENO, fileno(source.get()))
+                                                : common::names_open_file(output_name.c_str(), fileno(source.get()));
     // Whether the destination is itself a Targa file that would be lost (as in
     // "tetrapal *.tga"). Standard output is written as it stands.
-    const bool output_is_targa = !names_source && picture_fd < 0 && is_targa_file(output_name);
+    const bool output_is_targa = !names_source && !picture_on_stdout && is_targa_file(output_name);
 
     tga_reader reader;
-    if (tga_open(reader, source.get()) != tga_ok || load_block(con, reader) != tga_ok) {
-        std::printf("File %s%s not a supported tga file\n", src.base.c_str(), src.ext.c_str());
+    tga_fault fault = tga_open(reader, source.get());
+    if (fault == tga_ok) fault = load_block(con, reader);
+    if (fault != tga_ok) {
+        common::say_error(d, "File %s%s not a supported tga file\n", src.base.c_str(), src.ext.c_str());
+        common::error_line(d, argv[a], tga_fault_text(reader, fault));
         return 1;
     }
     if (names_source) {
-        std::printf(" Output File %s%s Is the Source File\n", out.base.c_str(), out.ext.c_str());
+        common::say_error(d, " Output File %s%s Is the Source File\n", out.base.c_str(), out.ext.c_str());
+        common::error_line(d, output_given, "is the source file");
         return 1;
     }
     if (output_is_targa) {
-        std::printf(" Output File %s%s Is a Targa File\n", out.base.c_str(), out.ext.c_str());
+        common::say_error(d, " Output File %s%s Is a Targa File\n", out.base.c_str(), out.ext.c_str());
+        common::error_line(d, output_given, "is a Targa file, which would be lost");
         return 1;
     }
 
-    // Written under a temporary name and put in place only when the conversion succeeds.
-    // Standard output takes the picture only at success: a pipe or terminal through a
-    // private file, copied out then; a failed run writes no byte of a picture there.
+    // Written under a temporary name and put in place only when the conversion
+    // succeeds. Standard output takes the picture only at success: a pipe or
+    // terminal through a private file, copied out then, so that a failed run
+    // writes no byte of a picture there.
     common::output_file output;
-    const int opened = picture_fd >= 0 ? common::output_open_descriptor(output, picture_fd, common::output_seekable)
-                                       : common::output_open(output, output_name.c_str());
+    const int opened = picture_on_stdout ? common::output_open_descriptor(output, STDOUT_FILENO, common::output_seekable)
+                                         : common::output_open(output, output_name.c_str());
     if (opened != 0 || common::output_stream(output, "wb") == nullptr) {
-        std::printf(" Output File %s%s Cannot be Opened\n", out.base.c_str(), out.ext.c_str());
+        const int err = errno;
+        common::say_error(d, " Output File %s%s Cannot be Opened\n", out.base.c_str(), out.ext.c_str());
+        common::error_line(d, output_given, std::strerror(err));
         return 1;
     }
     // Unbuffered: every block the writer hands over is one write, and a short
     // write shows at once.
     std::setvbuf(output.stream, nullptr, _IONBF, 0);
 
-    const int status = conversion_run(cfg, con, reader, std::move(source), output);
+    const int status = conversion_run(cfg, con, reader, std::move(source), output, run_names{argv[a], output_given});
     end_console_line(con);
     return status;
 }

@@ -1,4 +1,4 @@
-// The console's plain and terminal forms.
+// The console's plain and terminal forms, over the program's diagnostics.
 #include "tetrapal/run/console.h"
 
 #include <unistd.h>
@@ -7,41 +7,43 @@
 
 namespace tetrapal {
 
-console console_start()
+console console_start(common::diagnostics& diag)
 {
-    return console{isatty(STDOUT_FILENO) != 0};
+    return console{&diag, isatty(fileno(diag.messages)) != 0};
 }
 
 void print_row_counter(const console& con, int32_t count, int32_t image_height)
 {
+    if (con.diag == nullptr || con.diag->quiet) return;
     if (!con.is_terminal) {
-        std::printf("%3d\b\b\b", count);
+        common::say(*con.diag, "%3d\b\b\b", count);
         return;
     }
     // Three places, or as many as the row count has: a count of fewer digits then
     // covers every digit of the one before it.
     int width = 3;
     for (int32_t rows = image_height; rows >= 1000; rows /= 10) ++width;
-    const int shown = std::printf("%*d", width, count);
-    for (int i = 0; i < shown; ++i) std::putchar('\b');
+    const int shown = std::fprintf(con.diag->messages, "%*d", width, count);
+    for (int i = 0; i < shown; ++i) std::fputc('\b', con.diag->messages);
 }
 
 void end_console_line(const console& con)
 {
-    if (con.is_terminal) std::printf("\n");
+    if (con.is_terminal && con.diag != nullptr) common::say(*con.diag, "\n");
 }
 
-void note_out_of_range(const console& con, const char* arg, int64_t lo, int64_t hi, int16_t used)
+void note_out_of_range(const console& con, const char* arg, const char* read_as, int64_t lo, int64_t hi,
+                       int16_t used)
 {
-    if (!con.is_terminal) return;
-    std::fprintf(stderr, "%s is outside %lld..%lld; using %d\n", arg, static_cast<long long>(lo),
+    if (con.diag != nullptr) std::fflush(con.diag->messages);
+    std::fprintf(stderr, "%s%s is outside %lld..%lld; using %d\n", arg, read_as, static_cast<long long>(lo),
                  static_cast<long long>(hi), used);
 }
 
 void note_weights(const console& con, const char* arg, const char* why, int16_t red, int16_t green,
                   int16_t blue)
 {
-    if (!con.is_terminal) return;
+    if (con.diag != nullptr) std::fflush(con.diag->messages);
     std::fprintf(stderr, "%s %s; using %d%d%d\n", arg, why, red, green, blue);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 namespace tetrapal {
 
@@ -39,14 +40,16 @@ constexpr number_switch number_switches[] = {
     {'b', 0, &settings::blue_shift, 0, 4, no_empty_rule, false},
 };
 
-// The number of `value` for switch `sw`, as the rule of the switch has it.
-int16_t switch_value(const number_switch& sw, const console& con, const char* arg, const char* value)
+// The number of `value` for switch `sw`, as the rule of the switch has it;
+// `read_as` tells the note how the switch was read when its letters do not say.
+int16_t switch_value(const number_switch& sw, const console& con, const char* arg, const char* value,
+                     const char* read_as = "")
 {
     if (value[0] == '\0' && sw.empty != no_empty_rule) return sw.empty;
     const int64_t v = read_number(value);
     if (v >= sw.lo && v <= sw.hi) return static_cast<int16_t>(v);
     const int16_t used = sw.clamps ? (v < sw.lo ? sw.lo : sw.hi) : default_settings.*sw.field;
-    note_out_of_range(con, arg, sw.lo, sw.hi, used);
+    note_out_of_range(con, arg, read_as, sw.lo, sw.hi, used);
     return used;
 }
 
@@ -85,7 +88,7 @@ void apply_weights(settings& cfg, const console& con, const char* arg, const cha
         cfg.green_weight = g;
         cfg.blue_weight = b;
         if (!weight_kept(text[0]) || !weight_kept(text[1]) || !weight_kept(text[2])) {
-            note_weights(con, arg, "has weights outside 1..8", r, g, b);
+            note_weights(con, arg, "has digits outside 1..8, each kept to 1..8", r, g, b);
         }
     }
 }
@@ -138,8 +141,14 @@ int16_t apply_switch(settings& cfg, const console& con, const char* arg)
     for (const number_switch& sw : number_switches) {
         if (sw.letter != letter) continue;
         if (sw.second == 0) {
+            if (letter != 'c') {
+                cfg.*sw.field = switch_value(sw, con, arg, value);
+                return 0;
+            }
             // After "c" any character but "d" selects the lite limit; the number follows it.
-            cfg.*sw.field = switch_value(sw, con, arg, letter == 'c' ? value + 1 : value);
+            const bool named = value[0] == 'l' || value[0] == 'L';
+            const std::string read_as = named ? std::string() : " (the lite limit, read from \"" + std::string(value + 1) + "\")";
+            cfg.*sw.field = switch_value(sw, con, arg, value + 1, read_as.c_str());
             return 0;
         }
         if (std::tolower(static_cast<unsigned char>(value[0])) == sw.second) {

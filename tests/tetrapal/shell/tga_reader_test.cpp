@@ -66,12 +66,19 @@ struct pass {
     std::string console;
 };
 
+// The console of a run into a file: the row counter as "%3d" and three backspaces.
+common::diagnostics plain_diag{"tetrapal"};
+console plain()
+{
+    return console{&plain_diag, false};
+}
+
 // Opens and reads as the run does: tga_open, the first block, then the rows,
 // with the row counter shown on a plain console.
 tga_fault open_as_run(tga_reader& r, std::FILE* f)
 {
     const tga_fault fault = tga_open(r, f);
-    return fault != tga_ok ? fault : load_block(console{}, r);
+    return fault != tga_ok ? fault : load_block(plain(), r);
 }
 
 pass read_all(tga_reader& r, std::FILE* f, int rows_to_ask)
@@ -81,7 +88,7 @@ pass read_all(tga_reader& r, std::FILE* f, int rows_to_ask)
     p.open_status = open_as_run(r, f);
     if (p.open_status == 0) {
         for (int i = 0; i < rows_to_ask; ++i) {
-            const uint8_t* row = next_source_row(console{}, r);
+            const uint8_t* row = next_source_row(plain(), r);
             if (row == nullptr) {
                 p.null_after = true;
                 break;
@@ -141,7 +148,7 @@ TEST(TgaReader, BottomRowFirstLoadsTheFileFromItsEnd)
     after_load.push_back(std::ftell(f.get()));
     for (int i = 0; i < 100; ++i) {
         const bool load = r.rows_in_block < 1;
-        ASSERT_NE(next_source_row(console{}, r), nullptr);
+        ASSERT_NE(next_source_row(plain(), r), nullptr);
         if (load) after_load.push_back(std::ftell(f.get()));
     }
     (void)testing::internal::GetCapturedStdout();
@@ -314,7 +321,7 @@ TEST(TgaReader, AfterTheLastRowOnlyNullAndTheCounter)
     pass p = read_all(r, f.get(), 2);
     ASSERT_EQ(p.rows.size(), 2u);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(next_source_row(console{}, r), nullptr);
+    EXPECT_EQ(next_source_row(plain(), r), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "-7278\b\b\b");
 }
 
@@ -328,10 +335,10 @@ TEST(TgaReader, RewindStartsAgainAtTheTopRow)
         ASSERT_EQ(p.rows.size(), 40u);
         testing::internal::CaptureStdout();
         ASSERT_EQ(tga_rewind(r), 0);
-        ASSERT_EQ(load_block(console{}, r), 0);
+        ASSERT_EQ(load_block(plain(), r), 0);
         std::vector<std::string> again;
         for (int i = 0; i < 40; ++i) {
-            const uint8_t* row = next_source_row(console{}, r);
+            const uint8_t* row = next_source_row(plain(), r);
             ASSERT_NE(row, nullptr);
             again.emplace_back(reinterpret_cast<const char*>(row), r.row_bytes);
         }
