@@ -2,6 +2,8 @@
 // then the encoder's data, the block terminator and the trailer.
 #include "tetrapal/formats/gif_writer.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -99,8 +101,28 @@ int32_t wait_for(std::atomic<int32_t>& count, std::atomic<int32_t>& wants, int32
     return have;
 }
 
-void encoder_thread(lzw_state& s, row_frame& frame, int32_t width, int32_t height)
+// A new thread stays for tens of milliseconds on the processor of the thread that
+// made it, taking turns with it there. So the encoder, at its start, asks for
+// every processor but the converting thread's one (`converter_cpu`), which moves
+// it at once, and then gives back its whole set, free to go anywhere later. With
+// one processor to run on there is nothing to ask for.
+void leave_converters_processor(int converter_cpu)
 {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (converter_cpu < 0 || sched_getaffinity(0, sizeof all, &all) != 0) return;
+    const auto cpu = static_cast<std::size_t>(converter_cpu);
+    if (CPU_COUNT(&all) < 2 || !CPU_ISSET(cpu, &all)) return;
+    cpu_set_t others = all;
+    CPU_CLR(cpu, &others);
+    if (sched_setaffinity(0, sizeof others, &others) == 0) {
+        static_cast<void>(sched_setaffinity(0, sizeof all, &all));
+    }
+}
+
+void encoder_thread(lzw_state& s, row_frame& frame, int32_t width, int32_t height, int converter_cpu)
+{
+    leave_converters_processor(converter_cpu);
     int32_t have = 0;
     for (int32_t y = 0; y < height; ++y) {
         if (have <= y) {
@@ -205,7 +227,8 @@ void gif_put_row(gif_writer& w, const uint8_t* row)
     // The encoder starts once a third of the rows, or half a window, are in.
     if (y == std::min(w.height / 3, frame.window_rows / 2) && !w.encoder.joinable()) {
         try {
-            w.encoder = std::thread(encoder_thread, std::ref(*w.lzw), std::ref(frame), w.width, w.height);
+            w.encoder = std::thread(encoder_thread, std::ref(*w.lzw), std::ref(frame), w.width, w.height,
+                                    sched_getcpu());
         } catch (const std::system_error&) {
             // No second thread: the rows kept so far, then the rest, in turn.
             for (int32_t k = 0; k < y; ++k) lzw_put_row(*w.lzw, frame_row(frame, k, w.width), w.width);

@@ -272,6 +272,26 @@ TEST(TetrapalRun, ImagesOfEverySizeConvert)
     }
 }
 
+// Pictures large enough for the encoder's second thread give the same bytes on one
+// processor as on many.
+TEST(TetrapalRun, OneProcessorGivesTheSameBytes)
+{
+    REQUIRE_PEER("taskset", "util-linux");
+    const std::string tga = tetrafix::tga_bytes(tetrafix::test_image(400, 300, 5), false);
+    for (const char* switches : {"-n64", "-n256"}) {
+        SCOPED_TRACE(switches);
+        const run_result many = run_program("tetrapal", {.args = {switches, "pic"}, .files = {{"pic.tga", tga}}});
+        const run_result one = run_program(
+            "/usr/bin/taskset",
+            {.args = {"-c", "0", testsupport::program_path("tetrapal"), switches, "pic"}, .files = {{"pic.tga", tga}}});
+        ASSERT_EQ(many.status, 0);
+        EXPECT_EQ(one.status, 0);
+        EXPECT_EQ(one.out, many.out);
+        ASSERT_EQ(one.files.count("pic.gif"), 1u);
+        EXPECT_TRUE(one.files.at("pic.gif") == many.files.at("pic.gif"));
+    }
+}
+
 // A failed conversion ends with 1 and leaves no GIF: the temporary file it was
 // written to is removed, and a link to a device stays a link.
 TEST(TetrapalRun, ConversionFailuresDeleteTheOutput)
