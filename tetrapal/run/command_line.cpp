@@ -267,14 +267,9 @@ int tetrapal_main(int argc, char** argv)
     // Output: standard output, the destination's four parts, the source's name in a
     // destination folder, or the source's with ".gif".
     const char* des = a + 1 < argc ? argv[a + 1] : nullptr;
-    path_parts out;
-    if (des != nullptr && is_standard_stream(des)) {
-        out.base = "-";
-    } else if (des != nullptr || !picture_on_stdout) {
-        out = output_parts(src, des);
-    } else {
-        out.base = "-";  // the source "-" alone: standard output
-    }
+    // Standard output for "-", and for the source "-" alone.
+    const bool to_stdout = des != nullptr ? is_standard_stream(des) : picture_on_stdout;
+    const path_parts out = to_stdout ? split_path("-") : output_parts(src, des);
     const std::string output_name = join_path(out);
     const char* const output_given = des != nullptr ? des : output_name.c_str();
 
