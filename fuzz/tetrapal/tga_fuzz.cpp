@@ -1,8 +1,10 @@
-// The Targa reader on whole files, held to a model of where each row lies: row r (top
-// row first) is the r-th stored row for a file stored top row first, the
-// (height - 1 - r)-th otherwise. Both passes (the census and the conversion, with a
-// rewind between them) must hand out the same rows, at most image_height of them, and
-// nothing after the last one.
+// The Targa reader on whole files. An uncompressed 24-bit left-to-right file is held
+// to a model of where each row lies: row r (top row first) is the r-th stored row for
+// a file stored top row first, the (height - 1 - r)-th otherwise. Every file the
+// reader takes, the other variants too (their rows come from the unpacker, which a
+// target of its own holds to a model), must hand out the same rows in both passes
+// (the census and the conversion, with a rewind between them), at most image_height
+// of them, and nothing after the last one.
 //
 // The first input byte chooses how the rest becomes the file: with its low three bits
 // all set (one input in eight: those runs are slow), the pixel data after the 18-byte
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz/support/scratch.h"
@@ -69,6 +72,18 @@ int pass(tetrapal::tga_reader& reader, const std::vector<uint8_t>& file, std::si
     return given;
 }
 
+// One pass of a variant's rows, as bytes; stops at the first row not given.
+std::vector<std::string> variant_pass(tetrapal::tga_reader& reader) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < reader.image_height; ++r) {
+        const uint8_t* row = tga_next_row(reader);
+        if (row == nullptr) return rows;
+        rows.emplace_back(reinterpret_cast<const char*>(row), reader.row_bytes);
+    }
+    if (tga_next_row(reader) != nullptr) std::abort();
+    return rows;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -82,8 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::FILE* f = fmemopen(file.data(), file.size(), "rb");
     if (f == nullptr) return 0;
     tetrapal::tga_reader reader;
-    if (tga_open(reader, f) == tetrapal::tga_ok && tga_read_block(reader) == tetrapal::tga_ok) {
-        // tga_open accepted it: the header is that of an uncompressed 24-bit image.
+    const bool opened = tga_open(reader, f) == tetrapal::tga_ok && tga_read_block(reader) == tetrapal::tga_ok;
+    if (opened && reader.unpacker) {
+        const std::vector<std::string> first = variant_pass(reader);
+        if (tga_rewind(reader) == tetrapal::tga_ok) {
+            const std::vector<std::string> second = variant_pass(reader);
+            if (second != first) std::abort();
+        }
+    } else if (opened) {
+        // The reader read it straight: the header is that of an uncompressed 24-bit image.
         if (file.size() < header_size || file[2] != 2 || file[1] != 0 || file[16] != 24) std::abort();
         const std::size_t start = header_size + file[0];
         const bool top_first = (file[17] & 0x20) != 0;
