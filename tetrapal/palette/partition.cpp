@@ -7,13 +7,6 @@
 
 namespace tetrapal {
 
-std::array<color, palette_size> vertex_table{};
-std::unique_ptr<tetra[]> tetra_pool;
-int16_t tetra_free = 0;
-int16_t root_tetra[cube_count][cube_tetras] = {};
-int16_t edge_leaves[max_edge_leaves] = {};
-int16_t edge_leaf_count = 0;
-
 const uint8_t cube_tetra_corners[cube_tetras][4] = {
     {0, 7, 1, 3},  // B >= G >= R
     {0, 7, 2, 3},  // G >= B >= R
@@ -98,11 +91,11 @@ int16_t saturate16(int32_t x)
     return static_cast<int16_t>(x);
 }
 
-vec3 edge_vector(uint8_t from, uint8_t to)
+vec3 edge_vector(const partition& part, uint8_t from, uint8_t to)
 {
     vec3 e{};
     for (size_t ch = 0; ch < 3; ++ch) {
-        e[ch] = static_cast<int16_t>(vertex_table[to].c[ch] - vertex_table[from].c[ch]);
+        e[ch] = static_cast<int16_t>(part.vertex_table[to].c[ch] - part.vertex_table[from].c[ch]);
     }
     return e;
 }
@@ -119,12 +112,17 @@ bool tetra_has_vertex(const tetra& t, uint8_t v)
 
 }  // namespace
 
-tetra* tetra_record(int16_t k)
+const tetra* tetra_record(const partition& part, int16_t k)
 {
-    if (!tetra_pool || k <= tetra_free || k > tetra_count) {
+    if (!part.tetra_pool || k <= part.tetra_free || k > tetra_count) {
         return nullptr;
     }
-    return &tetra_pool[static_cast<size_t>(k)];
+    return &part.tetra_pool[static_cast<size_t>(k)];
+}
+
+tetra* tetra_record(partition& part, int16_t k)
+{
+    return const_cast<tetra*>(tetra_record(static_cast<const partition&>(part), k));
 }
 
 bool has_children(const tetra& t)
@@ -154,13 +152,13 @@ std::array<int16_t, 3> orthogonalize(const vec3& a, const vec3& b, const vec3& c
     return n;
 }
 
-int16_t new_tetra(uint8_t u0, uint8_t u1, uint8_t u2, uint8_t u3)
+int16_t new_tetra(partition& part, uint8_t u0, uint8_t u1, uint8_t u2, uint8_t u3)
 {
-    if (!tetra_pool || tetra_free < 1) {
+    if (!part.tetra_pool || part.tetra_free < 1) {
         return -1;
     }
-    const int16_t number = tetra_free;
-    tetra& t = tetra_pool[static_cast<size_t>(number)];
+    const int16_t number = part.tetra_free;
+    tetra& t = part.tetra_pool[static_cast<size_t>(number)];
     t.vertex[0] = u0;
     t.vertex[1] = u1;
     t.vertex[2] = u2;
@@ -168,7 +166,7 @@ int16_t new_tetra(uint8_t u0, uint8_t u1, uint8_t u2, uint8_t u3)
     t.child[0] = 0;
     t.child[1] = 0;
 
-    const vec3 e[3] = {edge_vector(u0, u1), edge_vector(u0, u2), edge_vector(u0, u3)};
+    const vec3 e[3] = {edge_vector(part, u0, u1), edge_vector(part, u0, u2), edge_vector(part, u0, u3)};
     // The argument order decides the rounding of each normal.
     const vec3 n[3] = {orthogonalize(e[1], e[2], e[0]), orthogonalize(e[0], e[2], e[1]),
                        orthogonalize(e[0], e[1], e[2])};
@@ -180,24 +178,24 @@ int16_t new_tetra(uint8_t u0, uint8_t u1, uint8_t u2, uint8_t u3)
         t.scale[k] = s == 0 ? int16_t{1} : s;
     }
 
-    tetra_free = static_cast<int16_t>(tetra_free - 1);
+    part.tetra_free = static_cast<int16_t>(part.tetra_free - 1);
     return number;
 }
 
-int16_t build_partition()
+int16_t build_partition(partition& part)
 {
-    tetra_pool.reset();
-    tetra_free = 0;
+    part.tetra_pool.reset();
+    part.tetra_free = 0;
     // Not cleared: each record is written whole by new_tetra before it is in use.
-    tetra_pool.reset(new (std::nothrow) tetra[tetra_count + 1]);
-    if (!tetra_pool) {
+    part.tetra_pool.reset(new (std::nothrow) tetra[tetra_count + 1]);
+    if (!part.tetra_pool) {
         return 1;
     }
-    tetra_free = tetra_count;
+    part.tetra_free = tetra_count;
 
     // Number the lattice points in the order first met: sub-cubes in increasing
     // q = 9 iR + 3 iG + iB, corners in increasing c = 4 bR + 2 bG + bB.
-    vertex_table.fill(color{});
+    part.vertex_table.fill(color{});
     uint8_t lattice_number[4][4][4] = {};
     bool numbered[4][4][4] = {};
     uint8_t next = 0;
@@ -214,9 +212,9 @@ int16_t build_partition()
             }
             numbered[lr][lg][lb] = true;
             lattice_number[lr][lg][lb] = next;
-            vertex_table[next].c[ch_red] = static_cast<int16_t>(lr * cube_side);
-            vertex_table[next].c[ch_green] = static_cast<int16_t>(lg * cube_side);
-            vertex_table[next].c[ch_blue] = static_cast<int16_t>(lb * cube_side);
+            part.vertex_table[next].c[ch_red] = static_cast<int16_t>(lr * cube_side);
+            part.vertex_table[next].c[ch_green] = static_cast<int16_t>(lg * cube_side);
+            part.vertex_table[next].c[ch_blue] = static_cast<int16_t>(lb * cube_side);
             ++next;
         }
     }
@@ -232,19 +230,19 @@ int16_t build_partition()
                 u[j] = lattice_number[ir + (corner >> 2 & 1)][ig + (corner >> 1 & 1)]
                                      [ib + (corner & 1)];
             }
-            const int16_t k = new_tetra(u[0], u[1], u[2], u[3]);
+            const int16_t k = new_tetra(part, u[0], u[1], u[2], u[3]);
             if (k < 1) {
                 return 1;
             }
-            root_tetra[q][t] = k;
+            part.root_tetra[q][t] = k;
         }
     }
     return 0;
 }
 
-std::array<int16_t, 4> tetra_weights(const tetra& t, const color& p)
+std::array<int16_t, 4> tetra_weights(const partition& part, const tetra& t, const color& p)
 {
-    const color& base = vertex_table[t.vertex[0]];
+    const color& base = part.vertex_table[t.vertex[0]];
     vec3 r{};
     for (size_t ch = 0; ch < 3; ++ch) {
         r[ch] = static_cast<int16_t>(p.c[ch] - base.c[ch]);
@@ -258,7 +256,7 @@ std::array<int16_t, 4> tetra_weights(const tetra& t, const color& p)
     return w;
 }
 
-int16_t locate_root(const color& p)
+int16_t locate_root(const partition& part, const color& p)
 {
     // Face f of a sub-cube lies on channel f / 2, at the low bound for even f,
     // the high for odd f. Per channel: the sub-cube, and the nearer of its two
@@ -295,16 +293,16 @@ int16_t locate_root(const color& p)
     const int other_low = nearest == 0 ? 1 : 0;
     const int other_high = nearest == 2 ? 1 : 2;
     const int second = near_dist[other_high] < near_dist[other_low] ? other_high : other_low;
-    return root_tetra[q][face_pair_tetra[near_face[nearest]][near_face[second]]];
+    return part.root_tetra[q][face_pair_tetra[near_face[nearest]][near_face[second]]];
 }
 
-int16_t descend(int16_t k, const color& p)
+int16_t descend(const partition& part, int16_t k, const color& p)
 {
-    const tetra* t = tetra_record(k);
+    const tetra* t = tetra_record(part, k);
     if (t == nullptr || t->child[0] == 0) {
         return 0;
     }
-    const std::array<int16_t, 4> w = tetra_weights(*t, p);
+    const std::array<int16_t, 4> w = tetra_weights(part, *t, p);
     const size_t s0 = t->child[0] >> child_slot_shift;
     const size_t s1 = t->child[1] >> child_slot_shift;
     // Go to the half that keeps the split-edge endpoint with the larger weight.
@@ -314,11 +312,11 @@ int16_t descend(int16_t k, const color& p)
     return static_cast<int16_t>(t->child[0] & child_number_mask);
 }
 
-int16_t locate_leaf(const color& p)
+int16_t locate_leaf(const partition& part, const color& p)
 {
-    int16_t k = locate_root(p);
+    int16_t k = locate_root(part, p);
     for (;;) {
-        const int16_t next = descend(k, p);
+        const int16_t next = descend(part, k, p);
         if (next == 0) {
             return k;
         }
@@ -326,26 +324,26 @@ int16_t locate_leaf(const color& p)
     }
 }
 
-int16_t collect_edge_leaves(uint8_t e0, uint8_t e1)
+int16_t collect_edge_leaves(partition& part, uint8_t e0, uint8_t e1)
 {
-    edge_leaf_count = 0;
-    for (int32_t k = int32_t{tetra_free} + 1; k <= tetra_count; ++k) {
-        const tetra& t = tetra_pool[static_cast<size_t>(k)];
+    part.edge_leaf_count = 0;
+    for (int32_t k = int32_t{part.tetra_free} + 1; k <= tetra_count; ++k) {
+        const tetra& t = part.tetra_pool[static_cast<size_t>(k)];
         if (has_children(t) || !tetra_has_vertex(t, e0) || !tetra_has_vertex(t, e1)) {
             continue;
         }
-        if (edge_leaf_count == max_edge_leaves) {
+        if (part.edge_leaf_count == max_edge_leaves) {
             return -1;
         }
-        edge_leaves[edge_leaf_count] = static_cast<int16_t>(k);
-        edge_leaf_count = static_cast<int16_t>(edge_leaf_count + 1);
+        part.edge_leaves[part.edge_leaf_count] = static_cast<int16_t>(k);
+        part.edge_leaf_count = static_cast<int16_t>(part.edge_leaf_count + 1);
     }
-    return edge_leaf_count;
+    return part.edge_leaf_count;
 }
 
-int16_t split_tetra(int16_t k, uint8_t e0, uint8_t e1, uint8_t m)
+int16_t split_tetra(partition& part, int16_t k, uint8_t e0, uint8_t e1, uint8_t m)
 {
-    tetra* t = tetra_record(k);
+    tetra* t = tetra_record(part, k);
     if (t == nullptr) {
         return -1;
     }
@@ -367,12 +365,12 @@ int16_t split_tetra(int16_t k, uint8_t e0, uint8_t e1, uint8_t m)
         return -1;
     }
     // Child A keeps e1 and carries e0's slot; child B keeps e0 and carries e1's.
-    const int16_t a = new_tetra(m, other[0], other[1], e1);
+    const int16_t a = new_tetra(part, m, other[0], other[1], e1);
     if (a < 1) {
         return -1;
     }
     t->child[0] = static_cast<uint16_t>(a | slot0 << child_slot_shift);
-    const int16_t b = new_tetra(m, other[0], other[1], e0);
+    const int16_t b = new_tetra(part, m, other[0], other[1], e0);
     if (b < 1) {
         return -1;
     }
@@ -380,25 +378,25 @@ int16_t split_tetra(int16_t k, uint8_t e0, uint8_t e1, uint8_t m)
     return 0;
 }
 
-int16_t split_edge(int16_t m, int16_t e0, int16_t e1)
+int16_t split_edge(partition& part, int16_t m, int16_t e0, int16_t e1)
 {
-    if (!tetra_pool || m < 0 || m >= palette_size || e0 < 0 || e0 >= palette_size || e1 < 0 ||
+    if (!part.tetra_pool || m < 0 || m >= palette_size || e0 < 0 || e0 >= palette_size || e1 < 0 ||
         e1 >= palette_size || m == e0 || m == e1) {
         return -1;
     }
     for (size_t ch = 0; ch < 3; ++ch) {
-        const uint16_t a = static_cast<uint16_t>(vertex_table[static_cast<size_t>(e0)].c[ch]);
-        const uint16_t b = static_cast<uint16_t>(vertex_table[static_cast<size_t>(e1)].c[ch]);
+        const uint16_t a = static_cast<uint16_t>(part.vertex_table[static_cast<size_t>(e0)].c[ch]);
+        const uint16_t b = static_cast<uint16_t>(part.vertex_table[static_cast<size_t>(e1)].c[ch]);
         const uint16_t sum = static_cast<uint16_t>(a + b);
-        vertex_table[static_cast<size_t>(m)].c[ch] = static_cast<int16_t>(sum >> 1);
+        part.vertex_table[static_cast<size_t>(m)].c[ch] = static_cast<int16_t>(sum >> 1);
     }
     const uint8_t v0 = static_cast<uint8_t>(e0);
     const uint8_t v1 = static_cast<uint8_t>(e1);
-    if (collect_edge_leaves(v0, v1) < 1) {
+    if (collect_edge_leaves(part, v0, v1) < 1) {
         return -1;
     }
-    for (int16_t i = 0; i < edge_leaf_count; ++i) {
-        if (split_tetra(edge_leaves[i], v0, v1, static_cast<uint8_t>(m)) != 0) {
+    for (int16_t i = 0; i < part.edge_leaf_count; ++i) {
+        if (split_tetra(part, part.edge_leaves[i], v0, v1, static_cast<uint8_t>(m)) != 0) {
             return -1;
         }
     }

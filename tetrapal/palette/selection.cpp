@@ -8,9 +8,7 @@
 
 namespace tetrapal {
 
-std::unique_ptr<uint8_t[]> select_cache;
-
-int16_t alloc_select_cache()
+int16_t alloc_select_cache(std::unique_ptr<uint8_t[]>& select_cache)
 {
     select_cache.reset(new (std::nothrow) uint8_t[select_cache_size]);
     if (!select_cache) {
@@ -20,13 +18,13 @@ int16_t alloc_select_cache()
     return 0;
 }
 
-uint8_t search_color(const color& p)
+uint8_t search_color(const partition& part, const color& p)
 {
-    const tetra* t = tetra_record(locate_leaf(p));
+    const tetra* t = tetra_record(part, locate_leaf(part, p));
     if (t == nullptr) {
         return 0;
     }
-    const std::array<int16_t, 4> w = tetra_weights(*t, p);
+    const std::array<int16_t, 4> w = tetra_weights(part, *t, p);
     // A tie between slots 0 and 1 goes to slot 1; later slots need a larger weight.
     size_t slot = w[0] > w[1] ? 0 : 1;
     if (w[2] > w[slot]) {
@@ -38,9 +36,9 @@ uint8_t search_color(const color& p)
     return t->vertex[slot];
 }
 
-uint8_t search_and_remember(uint8_t* cache, uint32_t key, color p)
+uint8_t search_and_remember(const partition& part, uint8_t* cache, uint32_t key, color p)
 {
-    const uint8_t v = search_color(p);
+    const uint8_t v = search_color(part, p);
     cache[key] = v;
     return v;
 }

@@ -2,7 +2,7 @@
 // output curves C[x] = floor(255 (x / 255)^(1 / gamma) + 0.5), input curves with
 // the exponent gamma. No value lies near a rounding half, so these bytes are what
 // one evaluation of the formula in double precision gives.
-#include "tetrapal/shell/tone_curves.h"
+#include "tetrapal/palette/tone_curves.h"
 
 namespace tetrapal {
 

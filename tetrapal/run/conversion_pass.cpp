@@ -1,27 +1,13 @@
 // Pixel conversion pass: input tone, diffused error, colour selection.
-#include "tetrapal/shell/conversion_pass.h"
+#include "tetrapal/run/conversion_pass.h"
 
-#include "tetrapal/palette/partition.h"
+#include <new>
+
 #include "tetrapal/palette/selection.h"
-#include "tetrapal/shell/tga_reader.h"
-#include "tetrapal/shell/tone_tables.h"
 
 namespace tetrapal {
 
-std::array<error_row, 2> error_rows{};
-std::array<uint8_t, 1024> index_row{};
-int16_t row_count = 0;
-
 namespace {
-
-// The palette colours as the pass reads them: vertex_table with each entry
-// padded to 8 bytes, so that a palette index addresses its colour in one
-// scaled step. Copied when the pass starts; the palette does not change
-// during the pass.
-struct pass_color {
-    int16_t c[4];  // R, G, B and a pad
-};
-std::array<pass_color, palette_size> pass_colors{};
 
 // A share of e: (k e + 8) / 16 rounded towards minus infinity (arithmetic shift).
 int16_t share(int16_t e, int16_t k)
@@ -41,16 +27,29 @@ int16_t clamp_level(int16_t v)
     return v;
 }
 
-void init_conversion()
+int16_t init_conversion(conversion_pass& pass, const partition& part, const tone_table& input_tone,
+                        bool fast_select, int32_t width)
 {
-    row_count = 0;
+    if (width < 1) return 1;
+    pass.width = width;
+    pass.row_count = 0;
     // Every entry, the margins too: what an earlier conversion left in them is
     // never read, but no state of it should outlive the next start.
-    for (error_row& r : error_rows) r.fill(color{{0, 0, 0}});
-    for (std::size_t k = 0; k < pass_colors.size(); ++k) {
-        const color& v = vertex_table[k];
-        pass_colors[k] = pass_color{{v.c[ch_red], v.c[ch_green], v.c[ch_blue], 0}};
+    const std::size_t entries = static_cast<std::size_t>(width) + 2 * error_row_margin;
+    try {
+        for (error_row& r : pass.error_rows) r.assign(entries, color{{0, 0, 0}});
+        pass.index_row.assign(static_cast<std::size_t>(width), 0);
+    } catch (const std::bad_alloc&) {
+        return 1;
     }
+    for (std::size_t k = 0; k < pass.pass_colors.size(); ++k) {
+        const color& v = part.vertex_table[k];
+        pass.pass_colors[k] = pass_color{{v.c[ch_red], v.c[ch_green], v.c[ch_blue], 0}};
+    }
+    pass.cache = fast_select ? pass.select_cache.get() : nullptr;
+    pass.part = &part;
+    pass.input_tone = &input_tone;
+    return 0;
 }
 
 namespace {
@@ -62,7 +61,9 @@ namespace {
 // left). The three shares below are added into the next row at once; the part
 // ahead stays in `ahead`, since the next pixel needs it at once.
 template <int dir>
-void convert_pixels(const uint8_t* row, int n, error_row& cur, error_row& next, uint8_t* cache)
+void convert_pixels(const uint8_t* row, int n, color* cur, color* next, uint8_t* index_row,
+                    const std::array<pass_color, palette_size>& pass_colors, const partition& part,
+                    const tone_table& input_tone, uint8_t* cache)
 {
     int16_t ahead[3] = {0, 0, 0};
     int i = dir > 0 ? 0 : n - 1;
@@ -78,8 +79,8 @@ void convert_pixels(const uint8_t* row, int n, error_row& cur, error_row& next, 
             received.c[ch] = 0;  // cleared: the entry becomes the next row's
         }
 
-        const uint8_t index = select_color(here, cache);
-        index_row[static_cast<std::size_t>(i)] = index;
+        const uint8_t index = select_color(part, here, cache);
+        index_row[i] = index;
 
         const pass_color& chosen = pass_colors[index];
         color& below = next[static_cast<std::size_t>(i + error_row_margin)];
@@ -100,33 +101,21 @@ void convert_pixels(const uint8_t* row, int n, error_row& cur, error_row& next, 
 
 }  // namespace
 
-const uint8_t* convert_row(const uint8_t* row, int16_t count)
+const uint8_t* convert_row(conversion_pass& pass, const uint8_t* row, int32_t count)
 {
-    if (count <= 0) return nullptr;
-    if (row_count >= max_conv_rows) return nullptr;
-    // Indices beyond pixel 1024 cannot be produced; such a row fails like an
-    // image taller than 1024 rows.
-    if (count > max_conv_width) return nullptr;
+    if (count <= 0 || count > pass.width) return nullptr;
 
-    error_row& cur = error_rows[static_cast<std::size_t>(row_count % 2)];
-    error_row& next = error_rows[static_cast<std::size_t>((row_count + 1) % 2)];
-    // The selection cache, read once: stores into index_row and the error rows
-    // could otherwise make every pixel read it again.
-    uint8_t* const cache = active_select_cache();
-    if (row_count % 2 == 0) {
-        convert_pixels<1>(row, count, cur, next, cache);  // even rows left to right
+    color* const cur = pass.error_rows[static_cast<std::size_t>(pass.row_count % 2)].data();
+    color* const next = pass.error_rows[static_cast<std::size_t>((pass.row_count + 1) % 2)].data();
+    if (pass.row_count % 2 == 0) {  // even rows left to right
+        convert_pixels<1>(row, count, cur, next, pass.index_row.data(), pass.pass_colors, *pass.part,
+                          *pass.input_tone, pass.cache);
     } else {
-        convert_pixels<-1>(row, count, cur, next, cache);
+        convert_pixels<-1>(row, count, cur, next, pass.index_row.data(), pass.pass_colors, *pass.part,
+                           *pass.input_tone, pass.cache);
     }
-    row_count = static_cast<int16_t>(row_count + 1);
-    return index_row.data();
-}
-
-const uint8_t* next_index_row()
-{
-    const uint8_t* row = tga_next_row();
-    if (row == nullptr) return nullptr;
-    return convert_row(row, image_width);
+    pass.row_count += 1;
+    return pass.index_row.data();
 }
 
 }  // namespace tetrapal

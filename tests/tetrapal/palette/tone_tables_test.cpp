@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "tetrapal/shell/tone_curves.h"
-#include "tetrapal/shell/tone_tables.h"
+#include "tetrapal/palette/tone_curves.h"
+#include "tetrapal/palette/tone_tables.h"
 #include "tetrapal/tetrapal.h"
 
 namespace {
@@ -64,37 +64,35 @@ TEST(ToneValue, GammaOutsideTheRangeIsClamped)
 
 TEST(MakeTone, OutputTable)
 {
-    make_output_tone(20);
-    EXPECT_EQ(output_tone[0], 0);
-    EXPECT_EQ(output_tone[1], 16);
-    EXPECT_EQ(output_tone[64], 128);
-    EXPECT_EQ(output_tone[255], 255);
+    tone_tables tones;
+    make_output_tone(tones, 20);
+    EXPECT_EQ(tones.output_tone[0], 0);
+    EXPECT_EQ(tones.output_tone[1], 16);
+    EXPECT_EQ(tones.output_tone[64], 128);
+    EXPECT_EQ(tones.output_tone[255], 255);
     for (int x = 0; x < 256; ++x) {
-        EXPECT_EQ(output_tone[static_cast<std::size_t>(x)], output_tone_value(20, static_cast<uint8_t>(x)));
+        EXPECT_EQ(tones.output_tone[static_cast<std::size_t>(x)], output_tone_value(20, static_cast<uint8_t>(x)));
     }
 }
 
 TEST(MakeTone, InputStretch)
 {
-    reset_settings();
-    make_input_tone(10);
-    for (int x = 0; x < 256; ++x) EXPECT_EQ(input_tone[static_cast<std::size_t>(x)], x);
+    tone_tables tones;
+    make_input_tone(tones, 10, 0, 255);
+    for (int x = 0; x < 256; ++x) EXPECT_EQ(tones.input_tone[static_cast<std::size_t>(x)], x);
 
-    dark_limit = 64;
-    lite_limit = 191;
-    make_input_tone(10);
+    make_input_tone(tones, 10, 64, 191);
     struct Case {
         int x, want;
     } cases[] = {{0, 0},     {63, 0},     {64, 0},     {65, 2},    {128, 128},
                  {190, 252}, {191, 255},  {192, 255},  {255, 255}};
-    for (const Case& c : cases) EXPECT_EQ(input_tone[static_cast<std::size_t>(c.x)], c.want) << c.x;
+    for (const Case& c : cases) EXPECT_EQ(tones.input_tone[static_cast<std::size_t>(c.x)], c.want) << c.x;
 
     // The gamma comes before the stretch: gamma 2.0 takes 128 to 64, the dark
     // limit then to 0; 200 goes to 157, then (157 - 64) * 255 / 127 = 186.
-    make_input_tone(20);
-    EXPECT_EQ(input_tone[128], 0);
-    EXPECT_EQ(input_tone[200], 186);
-    reset_settings();
+    make_input_tone(tones, 20, 64, 191);
+    EXPECT_EQ(tones.input_tone[128], 0);
+    EXPECT_EQ(tones.input_tone[200], 186);
 }
 
 }  // namespace

@@ -1,13 +1,9 @@
 // Tone tables: gamma curves blended by tenths, and the input contrast stretch.
-#include "tetrapal/shell/tone_tables.h"
+#include "tetrapal/palette/tone_tables.h"
 
-#include "tetrapal/shell/tone_curves.h"
-#include "tetrapal/tetrapal.h"
+#include "tetrapal/palette/tone_curves.h"
 
 namespace tetrapal {
-
-std::array<uint8_t, 256> input_tone{};
-std::array<uint8_t, 256> output_tone{};
 
 namespace {
 
@@ -42,14 +38,14 @@ uint8_t input_tone_value(int16_t gamma, uint8_t x)
     return tone_value(input_curves, gamma, x);
 }
 
-void make_output_tone(int16_t gamma)
+void make_output_tone(tone_tables& tones, int16_t gamma)
 {
     for (std::size_t x = 0; x < 256; ++x) {
-        output_tone[x] = output_tone_value(gamma, static_cast<uint8_t>(x));
+        tones.output_tone[x] = output_tone_value(gamma, static_cast<uint8_t>(x));
     }
 }
 
-void make_input_tone(int16_t gamma)
+void make_input_tone(tone_tables& tones, int16_t gamma, int16_t dark_limit, int16_t lite_limit)
 {
     // The gamma comes first, then levels at or below dark_limit go to 0, at or
     // above lite_limit to 255, and the span between is stretched to 0..255.
@@ -64,8 +60,16 @@ void make_input_tone(int16_t gamma)
             const int32_t span = lite_limit - dark_limit;
             entry = static_cast<uint8_t>(static_cast<int32_t>(b - dark_limit) * 255 / span);
         }
-        input_tone[x] = entry;
+        tones.input_tone[x] = entry;
     }
+}
+
+tone_tables make_tone_tables(const settings& cfg)
+{
+    tone_tables tones;
+    make_output_tone(tones, cfg.output_gamma);
+    make_input_tone(tones, cfg.input_gamma, cfg.dark_limit, cfg.lite_limit);
+    return tones;
 }
 
 }  // namespace tetrapal

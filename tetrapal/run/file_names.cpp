@@ -1,5 +1,5 @@
 // Splitting and joining file names.
-#include "tetrapal/shell/file_names.h"
+#include "tetrapal/run/file_names.h"
 
 #include <sys/stat.h>
 
@@ -52,7 +52,11 @@ path_parts output_parts(const path_parts& src, const char* des)
         return out;
     }
     out = split_path(name);
-    if (out.ext.empty()) out.ext = ".gif";
+    // An existing file that is neither regular nor a folder (a device, a FIFO, a
+    // terminal, /dev/stdout) is the destination as named: no ".gif" is added, so
+    // that nothing new is made beside it.
+    const bool existing_special = stat(des, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    if (out.ext.empty() && !existing_special) out.ext = ".gif";
     return out;
 }
 

@@ -5,12 +5,16 @@
 
 #include <cstdint>
 
+#include "tetrapal/formats/tga_reader.h"
+#include "tetrapal/palette/palette_engine.h"
+#include "tetrapal/run/console.h"
+
 namespace tetrapal {
 
 // Makes the palette for n colours (make_palette's result: the bits per pixel,
 // or 0 when no palette could be made). When it is generated from the image,
 // every row goes through the census and the reader stands at the top row again
-// afterwards; otherwise the image is not read.
-int16_t image_palette(int16_t n);
+// afterwards, its first block loaded; otherwise the image is not read.
+int16_t image_palette(palette_engine& pe, const console& con, tga_reader& reader, int16_t n);
 
 }  // namespace tetrapal

@@ -1,5 +1,5 @@
 // LZW encoder of the GIF writer: variable-width codes up to 12 bits, a string
-// table held as an open-addressed hash with double hashing, the code stream
+// table held as an open-addressed hash, the code stream
 // packed into 254-byte data sub-blocks and the sub-blocks gathered in a
 // 65520-byte buffer written in large writes. The writer pushes the rows of
 // palette indices into it one at a time.
@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+
+#include "tetrapal/formats/byte_sink.h"
 
 namespace tetrapal {
 
@@ -16,11 +18,12 @@ constexpr int16_t max_code_bits = 12;
 constexpr int16_t max_code_count = 4096;
 constexpr uint16_t out_buffer_size = 65520;
 constexpr uint16_t data_block_size = 254;
-// Slots of the string table the encoder searches first (a power of two).
+// Slots of the string table (a power of two, above hash_size).
 constexpr uint32_t string_slots = 8192;
 
 // The whole state of one encoding.
 struct lzw_state {
+    byte_sink* sink;       // where the finished sub-blocks are written
     // Code numbers and widths.
     int32_t start_bits;    // width at the start and after each clear
     int32_t clear_code;
@@ -43,40 +46,38 @@ struct lzw_state {
     // The string being extended: its code, or -1 before the first pixel.
     int32_t prefix;
 
-    // String table as the hash of 5003 slots: key pixel x 4096 + prefix, -1 for
-    // an empty slot. Searched only while follow_hash is set (see lzw_encoder.cpp).
-    std::array<int32_t, hash_size> hash_keys;
-    std::array<uint16_t, hash_size> hash_codes;
-    bool follow_hash;
-
-    // The same strings in a table that gives the same answers with fewer probes:
-    // key << 12 | code, 0 for an empty slot; and the keys in the order they were
-    // entered since the last reset (entry i has code clear_code + 2 + i).
+    // The string table: slots of key << 12 | code (key pixel x 4096 + prefix),
+    // 0 for an empty slot. Probed in the encoder's own order, or from the one
+    // string on which the old 5003-slot order decides until the next reset
+    // (old_probe_order; see lzw_encoder.cpp) in that order, over slots 0..5002.
     std::array<uint32_t, string_slots> string_table;
+    bool old_probe_order;
+    // The keys in the order they were entered since the last reset (entry i has
+    // code clear_code + 2 + i), for the change of order.
     std::array<int32_t, max_code_count> string_log;
     int32_t logged;
-    bool slot0_taken;  // a string whose first hash probe is slot 0 was entered
+    bool slot0_taken;  // a string whose first old-order probe is slot 0 was entered
 };
 
-// Sets up `s` for an image at start_bits = minimum code size + 1: code
-// numbers, empty tables and buffers, no prefix yet.
-void lzw_start(lzw_state& s, int16_t first_bits);
+// Sets up `s` for an image at start_bits = minimum code size + 1, writing to
+// `sink`: code numbers, empty tables and buffers, no prefix yet.
+void lzw_start(lzw_state& s, int16_t first_bits, byte_sink& sink);
 
 // Encodes one row of `width` palette indices. The first pixel of the image
 // starts the code stream with a clear code.
-void lzw_put_row(lzw_state& s, const uint8_t* row, int16_t width);
+void lzw_put_row(lzw_state& s, const uint8_t* row, int32_t width);
 
 // Ends the code stream: the last string, the end code, the last sub-block, and
-// writes what is left of the output buffer. Short writes set conv_error.
+// writes what is left of the output buffer. Short writes record the sink's fault.
 void lzw_finish(lzw_state& s);
 
-// Empties both string tables, numbers the strings from clear_code + 2 again and
+// Empties the string table, numbers the strings from clear_code + 2 again and
 // writes the clear code (at the width in force; the next code goes out at
 // start_bits).
 void lzw_table_reset(lzw_state& s);
 
 // Moves the filled sub-block, count byte first, into the output buffer, writing
-// the buffer to gif_file first when it has no room left.
+// the buffer to the sink first when it has no room left.
 void block_flush(lzw_state& s);
 
 // One byte of the code stream into the sub-block; a full sub-block is flushed.
