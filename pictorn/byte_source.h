@@ -32,6 +32,13 @@ struct byte_source {
         const int c = std::getc(file.get());
         return c == EOF ? -1 : c;
     }
+    // True when no byte is left to read (the byte, if any, stays to be read).
+    bool at_end() {
+        const int c = std::getc(file.get());
+        if (c == EOF) return true;
+        std::ungetc(c, file.get());
+        return false;
+    }
     // Up to `count` bytes into `to`; returns how many arrived.
     std::size_t read(uint8_t* to, std::size_t count) { return std::fread(to, 1, count, file.get()); }
 };

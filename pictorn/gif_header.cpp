@@ -58,6 +58,18 @@ struct header_reader {
 
 }  // namespace
 
+const char* part_name(gif_part part) {
+    switch (part) {
+    case gif_part::screen_descriptor: return "screen descriptor";
+    case gif_part::colour_table: return "colour table";
+    case gif_part::extension: return "extension";
+    case gif_part::image_descriptor: return "image descriptor";
+    case gif_part::code_size: return "code size";
+    case gif_part::none: break;
+    }
+    return "header";
+}
+
 void read_screen_descriptor(byte_source& in, gif_header& gif) {
     header_reader r{in, gif, gif_part::screen_descriptor};
     gif.screen_width = r.u16();

@@ -9,8 +9,13 @@
 
 namespace pictorn {
 
-// The parts of the file before the image data, named for where a file may end.
-enum class gif_part : uint8_t { none, screen_descriptor, colour_table, extension, image_descriptor };
+// The parts of the file before the image data, named for where a file may end. A file
+// that ends where a block should begin ends inside the image descriptor, the block that
+// must come.
+enum class gif_part : uint8_t { none, screen_descriptor, colour_table, extension, image_descriptor, code_size };
+
+// The part's name in "Bad Read - the file ends inside the %s\n".
+const char* part_name(gif_part part);
 
 // What is read from the GIF before the image data, in file order. Fields that a short
 // file does not supply read as 0.

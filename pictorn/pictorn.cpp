@@ -91,6 +91,13 @@ void perr(void* target, fault) {
     std::fprintf(d->console, "error\n");
 }
 
+// A file that ends before its image data begin holds no picture: refused as a short
+// signature is, before anything is written.
+int refuse_cut_file(std::FILE* console, gif_part part) {
+    std::fprintf(console, "Bad Read - the file ends inside the %s\n", part_name(part));
+    return 255;
+}
+
 // The usage line, under the program's name as the system passes it.
 void usage(std::FILE* console, const char* name) { std::fprintf(console, "Usage: %s <infile> <outfile>\n", name); }
 
@@ -142,6 +149,7 @@ int run(int argc, char* argv[]) {
 
     gif_header gif;
     read_screen_descriptor(in, gif);
+    if (gif.ended_in != gif_part::none) return refuse_cut_file(console, gif.ended_in);
 
     // The output exists only from here on, with the input known to be a GIF. It is
     // written under a temporary name and replaces the destination when the run ends
@@ -161,6 +169,10 @@ int run(int argc, char* argv[]) {
     std::fprintf(console, "Dimensions: %u X %u \n", static_cast<unsigned>(gif.screen_width),
                  static_cast<unsigned>(gif.screen_height));
     read_image_header(in, gif);
+    // The image data begin with the code size byte; an image without pixels needs none.
+    if (gif.ended_in == gif_part::none && gif.width != 0 && gif.height != 0 && in.at_end())
+        gif.ended_in = gif_part::code_size;
+    if (gif.ended_in != gif_part::none) return refuse_cut_file(console, gif.ended_in);
 
     const uint16_t cbits = gif.table_bits;
     const uint16_t depth = output_depth(cbits);
