@@ -114,22 +114,25 @@ bool bitmap_writer::alloc_row_buffer() {
     return true;
 }
 
+bool bitmap_writer::positionable() { return std::ftell(out.get()) >= 0; }
+
 void bitmap_writer::prefill() {
     std::FILE* f = out.get();
-    const uint32_t start = static_cast<uint32_t>(std::ftell(f));
+    const long start = std::ftell(f);
     const uint32_t bytes = height > 1 ? (height - 1u) * static_cast<uint32_t>(image.size()) : 0;
     // The pre-filled rows are zero bytes: a file extended past its end reads as zeros
-    // there, so only their last byte is written. An output that cannot be positioned
-    // gets every row written.
-    if (bytes > 0) {
-        if (std::fseek(f, static_cast<long>(start + bytes - 1), SEEK_SET) == 0) {
-            if (std::fputc(0, f) == EOF) output_failed = true;
-        } else {
-            for (uint32_t row = 1; row < height; ++row)
-                if (std::fwrite(image.data(), 1, image.size(), f) != image.size()) output_failed = true;
-        }
+    // there, so only their last byte is written.
+    if (start < 0 || (bytes > 0 && (std::fseek(f, start + static_cast<long>(bytes) - 1, SEEK_SET) != 0 ||
+                                    std::fputc(0, f) == EOF))) {
+        output_failed = true;
+        return;
     }
-    firstline = static_cast<uint32_t>(std::ftell(f));
+    const long end = std::ftell(f);
+    if (end < 0) {
+        output_failed = true;
+        return;
+    }
+    firstline = static_cast<uint32_t>(end);
 }
 
 void bitmap_writer::keep_row(uint32_t pos) {
@@ -191,6 +194,12 @@ void bitmap_writer::putpixels(const uint8_t* pixels, uint32_t count) {
 
 void bitmap_writer::finish_rows() {
     if (rowblock_rows == 0) return;
+    // After a failed write or positioning no row is written: where rows lie may not
+    // be known, and the bitmap is not kept.
+    if (output_failed) {
+        rowblock_rows = 0;
+        return;
+    }
     const auto row = static_cast<uint32_t>(image.size());
     std::FILE* f = out.get();
     const std::size_t bytes = static_cast<std::size_t>(rowblock_rows) * row;
@@ -202,10 +211,18 @@ void bitmap_writer::finish_rows() {
 }
 
 void bitmap_writer::pad_to_size() {
+    if (output_failed) return;
     std::FILE* f = out.get();
-    if (std::fseek(f, 0, SEEK_END) != 0) return;  // not positionable: the rows failed already
+    if (std::fseek(f, 0, SEEK_END) != 0) {
+        output_failed = true;
+        return;
+    }
     const long end = std::ftell(f);
-    if (end < 0 || static_cast<uint64_t>(end) >= bmphead.cbSize) return;
+    if (end < 0) {
+        output_failed = true;
+        return;
+    }
+    if (static_cast<uint64_t>(end) >= bmphead.cbSize) return;
     if (std::fseek(f, static_cast<long>(bmphead.cbSize - 1), SEEK_SET) != 0 || std::fputc(0, f) == EOF)
         output_failed = true;
 }

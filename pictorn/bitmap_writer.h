@@ -40,7 +40,7 @@ struct bitmap_writer {
     uint16_t height = 0;          // number of image rows
     uint32_t firstline = 0;       // file position of image row 0, the file's last row
     const int16_t* lineincptr = &not_interleaved[3];  // increment of the running pass; -1 once all are done
-    bool output_failed = false;   // a write or positioning of the output failed
+    bool output_failed = false;   // a write, positioning or position query of the output failed
     uint32_t rows_done = 0;       // rows completed and placed
 
     // Completed rows wait here until they can go to the file together: rows that follow
@@ -69,6 +69,9 @@ struct bitmap_writer {
     // Allocates the zeroed row buffer and the block in which completed rows wait to be
     // written; false when there is no memory for them.
     bool alloc_row_buffer();
+
+    // True when the output can be positioned, which the rows need.
+    bool positionable();
 
     // Writes height - 1 zero rows after what is written so far and records `firstline`.
     void prefill();

@@ -180,6 +180,12 @@ int run(int argc, char* argv[]) {
     if (depth != cbits) std::fprintf(console, "%d bits per pixel ==>> %d bits per pixel.\n", cbits, depth);
     const uint16_t colors = static_cast<uint16_t>(1u << cbits);
 
+    // The rows are placed by positioning the output: one that cannot be positioned (a
+    // terminal) gets no byte.
+    if (!writer.positionable()) {
+        std::fprintf(console, "Error writing %s\n", bitmap_name);
+        return 1;
+    }
     if (writer.write_bmphead() != bmphead_size) writer.output_failed = true;
     const std::array<uint8_t, 768> table = gif.has_table ? gif.colortbl : grey_ramp(cbits);
     if (writer.write_color_table(table.data(), cbits) != rgb_size << depth) writer.output_failed = true;

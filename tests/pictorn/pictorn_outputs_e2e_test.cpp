@@ -15,6 +15,7 @@
 #include "support/destinations.h"
 #include "support/run_program.h"
 #include "support/stop_mid_write.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -121,6 +122,16 @@ TEST(PictornOutputs, DevicesAreWrittenAndLinksFollowed) {
     EXPECT_TRUE(fs::is_symlink(r.dir / "link.bmp"));
     EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"in.gif", gif}, {"sub/real.bmp", expected}}));
     fs::remove_all(r.dir);
+}
+
+// The rows are placed by positioning the output. A destination that cannot be
+// positioned (a terminal) is an error before any byte of the bitmap reaches it.
+TEST(PictornOutputs, AnOutputThatCannotBePositionedGetsNoByte) {
+    const testsupport::temp_dir dir;
+    testsupport::write_file(dir.path / "in.gif", small_gif());
+    const auto r = testsupport::run_on_terminal("pictorn", {(dir.path / "in.gif").string(), "/dev/stdout"}, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.shown, banner + "Dimensions: 3 X 2 \nError writing /dev/stdout\n");
 }
 
 TEST(PictornOutputs, TheInputInOtherCaseIsRefusedWhereNamesFoldCase) {
