@@ -2,6 +2,8 @@
 // pre-filled, then every completed row written at its place, in any pass order.
 #include "pictorn/bitmap_writer.h"
 
+#include <fcntl.h>
+
 #include <cstring>
 #include <new>
 
@@ -114,15 +116,23 @@ bool bitmap_writer::alloc_row_buffer() {
     return true;
 }
 
-bool bitmap_writer::positionable() { return std::ftell(out.get()) >= 0; }
+bool bitmap_writer::begin() {
+    const long at = std::ftell(out.get());
+    const int flags = fcntl(fileno(out.get()), F_GETFL);
+    // Every file position of the bitmap must fit 32 bits.
+    if (at < 0 || static_cast<uint64_t>(at) + bmphead.cbSize > UINT32_MAX || flags < 0 || (flags & O_APPEND) != 0)
+        return false;
+    start = static_cast<uint32_t>(at);
+    return true;
+}
 
 void bitmap_writer::prefill() {
     std::FILE* f = out.get();
-    const long start = std::ftell(f);
+    const long at = std::ftell(f);
     const uint32_t bytes = height > 1 ? (height - 1u) * static_cast<uint32_t>(image.size()) : 0;
     // The pre-filled rows are zero bytes: a file extended past its end reads as zeros
     // there, so only their last byte is written.
-    if (start < 0 || (bytes > 0 && (std::fseek(f, start + static_cast<long>(bytes) - 1, SEEK_SET) != 0 ||
+    if (at < 0 || (bytes > 0 && (std::fseek(f, at + static_cast<long>(bytes) - 1, SEEK_SET) != 0 ||
                                     std::fputc(0, f) == EOF))) {
         output_failed = true;
         return;
@@ -222,8 +232,9 @@ void bitmap_writer::pad_to_size() {
         output_failed = true;
         return;
     }
-    if (static_cast<uint64_t>(end) >= bmphead.cbSize) return;
-    if (std::fseek(f, static_cast<long>(bmphead.cbSize - 1), SEEK_SET) != 0 || std::fputc(0, f) == EOF)
+    const uint64_t size = uint64_t{start} + bmphead.cbSize;
+    if (static_cast<uint64_t>(end) >= size) return;
+    if (std::fseek(f, static_cast<long>(size - 1), SEEK_SET) != 0 || std::fputc(0, f) == EOF)
         output_failed = true;
 }
 

@@ -38,6 +38,7 @@ struct bitmap_writer {
     uint16_t cur_x = 0;           // column of the next pixel
     uint32_t cur_y = 0;           // image row (0 = top) being filled
     uint16_t height = 0;          // number of image rows
+    uint32_t start = 0;           // file position of the header (0 but in an output opened elsewhere)
     uint32_t firstline = 0;       // file position of image row 0, the file's last row
     const int16_t* lineincptr = &not_interleaved[3];  // increment of the running pass; -1 once all are done
     bool output_failed = false;   // a write, positioning or position query of the output failed
@@ -70,8 +71,10 @@ struct bitmap_writer {
     // written; false when there is no memory for them.
     bool alloc_row_buffer();
 
-    // True when the output can be positioned, which the rows need.
-    bool positionable();
+    // Takes the output's position as the start of the bitmap (after set_header); false
+    // when the output cannot be positioned, which the rows need, is opened for appending,
+    // where every write goes to its end, or would take the bitmap beyond 4 GiB.
+    bool begin();
 
     // Writes height - 1 zero rows after what is written so far and records `firstline`.
     void prefill();

@@ -68,10 +68,21 @@ bool take_stream(common::output_file& out, bitmap_writer& writer) {
     writer.out.reset(stream);
     out.stream = nullptr;
     out.fd = -1;
-    // Unbuffered: rows reach it in blocks of their own, and a buffered update stream
-    // would read a block back at every repositioning.
-    std::setvbuf(stream, nullptr, _IONBF, 0);
     return true;
+}
+
+// "-" names standard input as the source and standard output as the destination; a
+// file of that name is reached as ./-.
+bool names_standard_stream(const char* name) { return std::strcmp(name, "-") == 0; }
+
+// A stream of its own over a copy of descriptor `fd`, so that closing it leaves the
+// standard descriptor open.
+std::FILE* stream_over(int fd, const char* mode) {
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return nullptr;
+    std::FILE* stream = fdopen(copy, mode);
+    if (stream == nullptr) close(copy);
+    return stream;
 }
 
 // The decoder's results: pixels to the bitmap writer, and "error\n" for each fault.
@@ -104,13 +115,12 @@ void usage(std::FILE* console, const char* name) { std::fprintf(console, "Usage:
 }  // namespace
 
 int run(int argc, char* argv[]) {
-    std::FILE* const console = stdout;
     const char* const arg0 = argc > 0 && argv[0] != nullptr ? argv[0] : "pictorn";
     // --help (or -h) and --version in place of the input: the usage, under the program's
     // file name without its folder, or the version line.
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         const char* slash = std::strrchr(arg0, '/');
-        usage(console, slash != nullptr ? slash + 1 : arg0);
+        usage(stdout, slash != nullptr ? slash + 1 : arg0);
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -118,21 +128,29 @@ int run(int argc, char* argv[]) {
         return 0;
     }
     if (argc < 3) {
-        usage(console, arg0);
+        usage(stdout, arg0);
         return 1;
     }
     const char* const source_name = argv[1];
     const char* const bitmap_name = argv[2];
+    // When standard output carries the bitmap ("-", or a name of the file open there),
+    // every message goes to standard error instead.
+    const bool to_standard_output = names_standard_stream(bitmap_name);
+    std::FILE* const console =
+        to_standard_output || common::names_open_file(bitmap_name, STDOUT_FILENO) ? stderr : stdout;
     std::fprintf(console, "\nPictorn %s\n", program_version);
 
-    byte_source in(std::fopen(source_name, "rb"));
+    byte_source in(names_standard_stream(source_name) ? stream_over(STDIN_FILENO, "rb")
+                                                      : std::fopen(source_name, "rb"));
     if (!in.file) {
         std::fprintf(console, "Error opening %s\n", source_name);
         return 1;
     }
     // The output compared with the input already open, whatever name, link or
     // /proc/self/fd entry leads to it.
-    if (common::names_open_file(bitmap_name, fileno(in.file.get()))) {
+    const int source_fd = fileno(in.file.get());
+    if (to_standard_output ? common::same_open_file(STDOUT_FILENO, source_fd)
+                           : common::names_open_file(bitmap_name, source_fd)) {
         std::fprintf(console, "Error opening %s: same file as %s\n", bitmap_name, source_name);
         return 1;
     }
@@ -154,17 +172,22 @@ int run(int argc, char* argv[]) {
     // The output exists only from here on, with the input known to be a GIF. It is
     // written under a temporary name and replaces the destination when the run ends
     // with a bitmap; every other end leaves the destination as it was.
-    if (names_gif_file(bitmap_name)) {
+    if (!to_standard_output && names_gif_file(bitmap_name)) {
         std::fprintf(console, "Error opening %s: would overwrite a GIF file\n", bitmap_name);
         return 1;
     }
     common::output_file bitmap;
     bitmap_writer writer;
     writer.console = console;
-    if (common::output_open(bitmap, bitmap_name, true) != 0 || !take_stream(bitmap, writer)) {
+    const bool opened = to_standard_output ? (writer.out.reset(stream_over(STDOUT_FILENO, "wb")), writer.out != nullptr)
+                                           : common::output_open(bitmap, bitmap_name, true) == 0 && take_stream(bitmap, writer);
+    if (!opened) {
         std::fprintf(console, "Error opening %s\n", bitmap_name);
         return 1;
     }
+    // Unbuffered: rows reach the output in blocks of their own, and a buffered update
+    // stream would read a block back at every repositioning.
+    std::setvbuf(writer.out.get(), nullptr, _IONBF, 0);
 
     std::fprintf(console, "Dimensions: %u X %u \n", static_cast<unsigned>(gif.screen_width),
                  static_cast<unsigned>(gif.screen_height));
@@ -181,8 +204,8 @@ int run(int argc, char* argv[]) {
     const uint16_t colors = static_cast<uint16_t>(1u << cbits);
 
     // The rows are placed by positioning the output: one that cannot be positioned (a
-    // terminal) gets no byte.
-    if (!writer.positionable()) {
+    // pipe, a terminal) or that is appended to gets no byte.
+    if (!writer.begin()) {
         std::fprintf(console, "Error writing %s\n", bitmap_name);
         return 1;
     }
@@ -209,7 +232,7 @@ int run(int argc, char* argv[]) {
     in.file.reset();
     // A bitmap that did not reach the disk whole is not a finished conversion, and
     // does not replace the destination.
-    if (!writer.close() || common::output_commit(bitmap) != 0) {
+    if (!writer.close() || (!to_standard_output && common::output_commit(bitmap) != 0)) {
         std::fprintf(console, "Error writing %s\n", bitmap_name);
         return 1;
     }

@@ -4,6 +4,10 @@
 // whole.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -26,6 +30,14 @@ const std::string banner = "\nPictorn 1.01\n";
 const std::string older = "an older bitmap, not to be lost";
 
 std::string small_gif() { return fixture::simple_gif(3, 2, 1, {1, 0, 1, 0, 1, 1}); }
+
+// `word` between single quotes, for a shell command line.
+std::string shell_quoted(const std::string& word) {
+    std::string quoted(1, '\'');
+    quoted.append(word);
+    quoted.push_back('\'');
+    return quoted;
+}
 
 // The bitmap pictorn makes of `gif` where nothing is in the way.
 std::string bitmap_of(const std::string& gif) {
@@ -132,6 +144,94 @@ TEST(PictornOutputs, AnOutputThatCannotBePositionedGetsNoByte) {
     const auto r = testsupport::run_on_terminal("pictorn", {(dir.path / "in.gif").string(), "/dev/stdout"}, {});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.shown, banner + "Dimensions: 3 X 2 \nError writing /dev/stdout\n");
+}
+
+// "-" reads the GIF from standard input and writes the bitmap to standard output. When
+// standard output carries the bitmap ("-" or /dev/stdout), the messages go to standard
+// error, the same text as a run between files shows on standard output.
+TEST(PictornOutputs, StandardInputAndOutput) {
+    const std::string gif = small_gif();
+    std::string damaged = gif;
+    damaged.resize(damaged.size() - 4);
+    const std::string program = shell_quoted(testsupport::program_path("pictorn"));
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string command;   // run by the shell
+        std::string before;    // out.bmp before the run
+        std::string prefix;    // what precedes the bitmap in out.bmp
+        int status;
+    } cases[] = {
+        {"to standard output", gif, program + " in.gif - > out.bmp", "", "", 0},
+        {"from a pipe to standard output", gif, "cat in.gif | " + program + " - - > out.bmp", "", "", 0},
+        {"to /dev/stdout", gif, program + " in.gif /dev/stdout > out.bmp", "", "", 0},
+        {"to standard output after other output", gif, "{ echo hi; " + program + " in.gif -; } > out.bmp", "", "hi\n", 0},
+        {"damaged data to standard output", damaged, program + " in.gif - > out.bmp", "", "", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file_run =
+            run_program("pictorn", {.args = {"in.gif", "out.bmp"}, .files = {{"in.gif", c.input}}});
+        auto r = run_program("/bin/sh", {.args = {"-c", c.command}, .files = {{"in.gif", c.input}}});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, file_run.out);
+        EXPECT_EQ(r.files["out.bmp"], c.prefix + file_run.files.at("out.bmp"));
+    }
+    // From standard input to a file: the run's console is the file run's.
+    const auto file_run = run_program("pictorn", {.args = {"in.gif", "out.bmp"}, .files = {{"in.gif", gif}}});
+    auto r = run_program("pictorn", {.args = {"-", "out.bmp"}, .stdin_bytes = gif});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, file_run.out);
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"out.bmp", file_run.files.at("out.bmp")}}));
+}
+
+// A file named "-" is reached as ./-.
+TEST(PictornOutputs, AFileNamedDash) {
+    const std::string gif = small_gif();
+    auto r = run_program("pictorn", {.args = {"./-", "./-.bmp"}, .files = {{"-", gif}}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.files["-.bmp"], bitmap_of(gif));
+    r = run_program("pictorn", {.args = {"in.gif", "./-"}, .files = {{"in.gif", gif}}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.files["-"], bitmap_of(gif));
+}
+
+// The rows are placed by positioning the output, which a pipe, a FIFO and a descriptor
+// opened for appending do not allow: such a destination is refused before any byte of
+// the bitmap reaches it.
+TEST(PictornOutputs, PipesAndAppendedOutputsGetNoByte) {
+    const std::string gif = small_gif();
+    const std::string refused = banner + "Dimensions: 3 X 2 \n";
+    // Standard output a pipe: the test's own.
+    auto r = run_program("pictorn", {.args = {"in.gif", "-"}, .files = {{"in.gif", gif}}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, refused + "Error writing -\n");
+
+    const std::string program = shell_quoted(testsupport::program_path("pictorn"));
+    r = run_program("/bin/sh", {.args = {"-c", program + " in.gif - >> log"},
+                                .files = {{"in.gif", gif}, {"log", "earlier lines\n"}}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, refused + "Error writing -\n");
+    EXPECT_EQ(r.files["log"], "earlier lines\n");
+
+    // A FIFO, read to its end while the run goes on.
+    std::string received = "(nothing read)";
+    r = run_program("pictorn", {.args = {"in.gif", "pipe.bmp"},
+                                .files = {{"in.gif", gif}},
+                                .prepare = [](const fs::path& dir) { ASSERT_EQ(mkfifo((dir / "pipe.bmp").c_str(), 0600), 0); },
+                                .while_running = [&received](pid_t, const fs::path& dir) {
+                                    const int fd = open((dir / "pipe.bmp").c_str(), O_RDONLY);
+                                    if (fd < 0) return;
+                                    received.clear();
+                                    char chunk[4096];
+                                    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
+                                    close(fd);
+                                }});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, refused + "Error writing pipe.bmp\n");
+    EXPECT_EQ(received, "");
 }
 
 TEST(PictornOutputs, TheInputInOtherCaseIsRefusedWhereNamesFoldCase) {
