@@ -13,9 +13,9 @@
 #include <sstream>
 #include <thread>
 
+#include "formats/resource_directory.h"
 #include "tvnstub/texts.h"
 #include "tvnstub/winapi/kernel.h"
-#include "tvnstub/winapi/resource_directory.h"
 
 namespace launcher_fixture {
 
@@ -123,13 +123,13 @@ std::string pack_launcher(const pack_options& options) {
 
 header_view read_header(const std::string& launcher) {
     header_view view;
-    std::vector<winapi::resource_entry> entries;
+    std::vector<formats::resource_entry> entries;
     const auto* bytes = reinterpret_cast<const uint8_t*>(launcher.data());
-    if (winapi::resource_read_file(bytes, launcher.size(), entries) != winapi::resource_ok) {
+    if (formats::resource_read_file(bytes, launcher.size(), entries) != formats::resource_ok) {
         ADD_FAILURE() << "the launcher has no resource directory";
         return view;
     }
-    const winapi::resource_entry* z1 = winapi::resource_find(entries, "Z1", "#10");
+    const formats::resource_entry* z1 = formats::resource_find(entries, "Z1", "#10");
     if (z1 == nullptr) {
         ADD_FAILURE() << "the launcher has no \"Z1\"";
         return view;

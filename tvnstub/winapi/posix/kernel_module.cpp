@@ -11,12 +11,14 @@
 #include <memory>
 #include <new>
 
-#include "tvnstub/winapi/ascii_case.h"
+#include "formats/ascii_case.h"
 #include "tvnstub/winapi/kernel.h"
 #include "tvnstub/winapi/posix/host_path.h"
 #include "tvnstub/winapi/posix/module_file.h"
 
 namespace winapi {
+
+using formats::ascii_upper;
 
 const HINSTANCE winapi_instance = 1;
 std::string module_file_override;

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace winapi {
+namespace common {
 
 // Reads until `size` bytes or the end of the file; the count, or -1 on a read error.
 inline long read_whole(int fd, uint8_t* out, std::size_t size) {
@@ -36,4 +36,4 @@ inline bool write_whole(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-}  // namespace winapi
+}  // namespace common

@@ -3,9 +3,9 @@
 // Z (or back), and every other byte stands for itself.
 #pragma once
 
-namespace winapi {
+namespace formats {
 
 inline char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-}  // namespace winapi
+}  // namespace formats

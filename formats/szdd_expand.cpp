@@ -1,11 +1,11 @@
 // The SZDD expander: LZSS over a 4096-byte ring. Every window index is kept to 12 bits,
 // so no input, however damaged, can reach outside the window.
-#include "tvnstub/winapi/szdd.h"
+#include "formats/szdd.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace winapi {
+namespace formats {
 
 void szdd_expand_begin(szdd_expander& state) {
     state.window.fill(' ');
@@ -90,4 +90,4 @@ szdd_header_result szdd_read_header(const uint8_t* data, std::size_t size, szdd_
     return header.mode == szdd_mode_lzss ? szdd_ok : szdd_unknown_mode;
 }
 
-}  // namespace winapi
+}  // namespace formats

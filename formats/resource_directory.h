@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-namespace winapi {
+namespace formats {
 
 constexpr std::size_t resource_footer_size = 24;
 constexpr std::array<uint8_t, 8> resource_magic = {'T', 'V', 'N', 'R', 'S', 'R', 'C', 0x1A};
@@ -87,4 +87,4 @@ const resource_entry* resource_find(const std::vector<resource_entry>& entries, 
 // The first entry of that type, or null.
 const resource_entry* resource_find_type(const std::vector<resource_entry>& entries, const std::string& type);
 
-}  // namespace winapi
+}  // namespace formats

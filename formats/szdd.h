@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace winapi {
+namespace formats {
 
 constexpr std::array<uint8_t, 8> szdd_magic = {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33};
 constexpr std::size_t szdd_header_size = 14;
@@ -73,4 +73,4 @@ enum szdd_header_result : int8_t {
 // Reads a header from the first size bytes of a file.
 szdd_header_result szdd_read_header(const uint8_t* data, std::size_t size, szdd_header& header);
 
-}  // namespace winapi
+}  // namespace formats

@@ -7,18 +7,14 @@
 // encoded only when 24 bytes follow it (the longest match at the next position, and the
 // hash of its last byte), or when the input has ended, so each decision sees what it
 // would see with the whole input at hand.
-#include "tvnpack/szdd_compress.h"
+#include "formats/szdd_compress.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace tvnpack {
+namespace formats {
 
 namespace {
-
-using winapi::szdd_max_match;
-using winapi::szdd_min_match;
-using winapi::szdd_window_size;
 
 constexpr int64_t max_distance = szdd_window_size - 1;
 constexpr int64_t prefix = max_distance;
@@ -102,7 +98,7 @@ void put_match(szdd_compressor& c, std::size_t from, std::size_t length, std::ve
     begin_item(c, false, out);
     // Text position p (after the prefix of spaces) sits at window slot
     // (p - prefix + 4096 - 16) mod 4096.
-    std::size_t slot = (from + winapi::szdd_window_start + szdd_window_size - prefix) & slot_mask;
+    std::size_t slot = (from + szdd_window_start + szdd_window_size - prefix) & slot_mask;
     std::size_t code = length - szdd_min_match;
     c.group[c.group_size++] = static_cast<uint8_t>(slot & 0xFF);
     c.group[c.group_size++] = static_cast<uint8_t>((slot >> 4 & 0xF0) | code);
@@ -151,10 +147,10 @@ void encode(szdd_compressor& c, bool ended, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-std::array<uint8_t, winapi::szdd_header_size> szdd_header_bytes(uint8_t missing_char, uint32_t length) {
-    std::array<uint8_t, winapi::szdd_header_size> h{};
-    std::copy(winapi::szdd_magic.begin(), winapi::szdd_magic.end(), h.begin());
-    h[8] = winapi::szdd_mode_lzss;
+std::array<uint8_t, szdd_header_size> szdd_header_bytes(uint8_t missing_char, uint32_t length) {
+    std::array<uint8_t, szdd_header_size> h{};
+    std::copy(szdd_magic.begin(), szdd_magic.end(), h.begin());
+    h[8] = szdd_mode_lzss;
     h[9] = missing_char;
     for (int i = 0; i < 4; ++i) h[10 + static_cast<std::size_t>(i)] = static_cast<uint8_t>(length >> (8 * i) & 0xFF);
     return h;
@@ -206,7 +202,7 @@ void szdd_compress_finish(szdd_compressor& c, std::vector<uint8_t>& out) {
 std::vector<uint8_t> szdd_compress(const uint8_t* data, std::size_t size, uint8_t missing_char) {
     if (uint64_t{size} > 0xFFFFFFFFu) return {};
     std::vector<uint8_t> out;
-    out.reserve(winapi::szdd_header_size + size / 2 + 64);
+    out.reserve(szdd_header_size + size / 2 + 64);
     const auto header = szdd_header_bytes(missing_char, static_cast<uint32_t>(size));
     out.insert(out.end(), header.begin(), header.end());
     szdd_compressor c;
@@ -216,4 +212,4 @@ std::vector<uint8_t> szdd_compress(const uint8_t* data, std::size_t size, uint8_
     return out;
 }
 
-}  // namespace tvnpack
+}  // namespace formats

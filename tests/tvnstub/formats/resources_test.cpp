@@ -5,23 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "formats/resource_directory.h"
 #include "ground_support.h"
 #include "support/run_program.h"
 #include "tvnstub/winapi/kernel.h"
 #include "tvnstub/winapi/posix/module_file.h"
-#include "tvnstub/winapi/resource_directory.h"
 
 namespace {
 
 using ground::bytes;
-using winapi::resource_entry;
+using formats::resource_entry;
 
 // A file of 64 bytes of its own and three resources, "Z1" inside "VER".
 bytes carrier(std::vector<resource_entry>& entries) {
     bytes file;
     for (int i = 0; i < 64; ++i) file.push_back(static_cast<uint8_t>(i));
     entries = {{"#10", "VER", 16, 48}, {"#10", "Z1", 16, 16}, {"#16", "#1", 0, 4}};
-    bytes directory = winapi::resource_write_directory(entries, static_cast<uint32_t>(file.size()));
+    bytes directory = formats::resource_write_directory(entries, static_cast<uint32_t>(file.size()));
     file.insert(file.end(), directory.begin(), directory.end());
     return file;
 }
@@ -30,7 +30,7 @@ TEST(ResourceDirectory, ReadsBackAndLooksUp) {
     std::vector<resource_entry> written;
     bytes file = carrier(written);
     std::vector<resource_entry> read;
-    ASSERT_EQ(winapi::resource_read_file(file.data(), file.size(), read), winapi::resource_ok);
+    ASSERT_EQ(formats::resource_read_file(file.data(), file.size(), read), formats::resource_ok);
     ASSERT_EQ(read.size(), written.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
         EXPECT_EQ(read[i].type, written[i].type);
@@ -46,49 +46,49 @@ TEST(ResourceDirectory, ReadsBackAndLooksUp) {
         {"VER", "#10", 0}, {"z1", "#10", 1}, {"Z1", "#16", -1}, {"Z2", "#10", -1}, {"#1", "#16", 2}, {"", "#10", -1},
     };
     for (const auto& l : lookups) {
-        const resource_entry* found = winapi::resource_find(read, l.name, l.type);
+        const resource_entry* found = formats::resource_find(read, l.name, l.type);
         if (l.expected < 0) {
             EXPECT_EQ(found, nullptr) << l.name;
         } else {
             EXPECT_EQ(found, &read[static_cast<std::size_t>(l.expected)]) << l.name;
         }
     }
-    EXPECT_EQ(winapi::resource_key(RT_RCDATA), "#10");
-    EXPECT_EQ(winapi::resource_key("Z1"), "Z1");
+    EXPECT_EQ(formats::resource_key(RT_RCDATA), "#10");
+    EXPECT_EQ(formats::resource_key("Z1"), "Z1");
 }
 
 TEST(ResourceDirectory, FilesWithoutOrWithDamagedDirectories) {
     std::vector<resource_entry> entries;
     bytes good = carrier(entries);
-    std::size_t footer = good.size() - winapi::resource_footer_size;
+    std::size_t footer = good.size() - formats::resource_footer_size;
     std::size_t directory = 64;
     struct case_t {
         const char* name;
         std::size_t at;  // byte to change
-        winapi::resource_result expected;
+        formats::resource_result expected;
     } cases[] = {
-        {"the magic", footer + 16, winapi::resource_none},
-        {"the directory offset", footer + 0, winapi::resource_damaged},
-        {"the directory size", footer + 4, winapi::resource_damaged},
-        {"the entry count", footer + 8, winapi::resource_damaged},
-        {"the layout version", footer + 10, winapi::resource_damaged},
-        {"the check value", footer + 12, winapi::resource_damaged},
-        {"an entry's offset", directory + 1, winapi::resource_damaged},
-        {"an entry's name", directory + 12, winapi::resource_damaged},
+        {"the magic", footer + 16, formats::resource_none},
+        {"the directory offset", footer + 0, formats::resource_damaged},
+        {"the directory size", footer + 4, formats::resource_damaged},
+        {"the entry count", footer + 8, formats::resource_damaged},
+        {"the layout version", footer + 10, formats::resource_damaged},
+        {"the check value", footer + 12, formats::resource_damaged},
+        {"an entry's offset", directory + 1, formats::resource_damaged},
+        {"an entry's name", directory + 12, formats::resource_damaged},
     };
     for (const auto& c : cases) {
         bytes file = good;
         file[c.at] = static_cast<uint8_t>(file[c.at] ^ 0x41);
         std::vector<resource_entry> read;
-        EXPECT_EQ(winapi::resource_read_file(file.data(), file.size(), read), c.expected) << c.name;
+        EXPECT_EQ(formats::resource_read_file(file.data(), file.size(), read), c.expected) << c.name;
     }
     // No footer at all, a file shorter than one, and a footer cut off.
     const bytes plain = ground::to_bytes("just a file, no resources at its end");
     std::vector<resource_entry> read;
-    EXPECT_EQ(winapi::resource_read_file(plain.data(), plain.size(), read), winapi::resource_none);
-    EXPECT_EQ(winapi::resource_read_file(good.data(), 10, read), winapi::resource_none);
+    EXPECT_EQ(formats::resource_read_file(plain.data(), plain.size(), read), formats::resource_none);
+    EXPECT_EQ(formats::resource_read_file(good.data(), 10, read), formats::resource_none);
     bytes cut(good.begin() + 1, good.end());
-    EXPECT_EQ(winapi::resource_read_file(cut.data(), cut.size(), read), winapi::resource_damaged);
+    EXPECT_EQ(formats::resource_read_file(cut.data(), cut.size(), read), formats::resource_damaged);
 }
 
 // Damage anywhere in the directory or footer is refused or read within bounds, never
@@ -106,8 +106,8 @@ TEST(ResourceDirectory, RandomDamageStaysInBounds) {
         auto cut = static_cast<long>(noise[3 * i + 2] % 2 == 0 ? noise[3 * i + 2] % 5 : 0);
         file = bytes(file.begin(), file.end() - cut);
         std::vector<resource_entry> read;
-        winapi::resource_result r = winapi::resource_read_file(file.data(), file.size(), read);
-        if (r != winapi::resource_ok) {
+        formats::resource_result r = formats::resource_read_file(file.data(), file.size(), read);
+        if (r != formats::resource_ok) {
             ++refused;
             continue;
         }
@@ -128,7 +128,7 @@ TEST(ResourceDirectory, RefusesWhatItCannotWrite) {
         {"a resource beyond the directory", {"#10", "X", 8, 3}, 10},
     };
     for (const auto& c : cases) {
-        EXPECT_TRUE(winapi::resource_write_directory({c.entry}, c.directory_offset).empty()) << c.name;
+        EXPECT_TRUE(formats::resource_write_directory({c.entry}, c.directory_offset).empty()) << c.name;
     }
 }
 
@@ -172,7 +172,7 @@ TEST(ResourceCalls, ProgramFilesWithoutResources) {
     testsupport::temp_dir dir;
     std::vector<resource_entry> entries;
     bytes damaged = carrier(entries);
-    damaged[damaged.size() - winapi::resource_footer_size + 12] ^= 1;
+    damaged[damaged.size() - formats::resource_footer_size + 12] ^= 1;
     ground::write_bytes(dir.path / "damaged", damaged);
     ground::write_bytes(dir.path / "plain", ground::to_bytes("no resources"));
     for (const char* name : {"damaged", "plain", "missing"}) {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/szdd.h"
+#include "formats/szdd_compress.h"
 #include "ground_support.h"
 #include "support/peers.h"
 #include "support/run_program.h"
-#include "tvnpack/szdd_compress.h"
 #include "tvnstub/winapi/lzexpand.h"
-#include "tvnstub/winapi/szdd.h"
 
 #ifdef HAVE_LIBMSPACK
 #include <mspack.h>
@@ -126,7 +126,7 @@ TEST(SzddExpand, BadHandlesAndWriteErrors) {
 // error; garbage after a valid header never reads or writes outside the window.
 TEST(SzddExpand, TruncatedAndRandomData) {
     bytes original = ground::mixed_bytes(3000, 7);
-    bytes packed = tvnpack::szdd_compress(original.data(), original.size(), 'x');
+    bytes packed = formats::szdd_compress(original.data(), original.size(), 'x');
     int errors = 0;
     for (std::size_t cut = 0; cut <= packed.size(); cut += 1 + cut / 64) {
         bytes out;
@@ -136,7 +136,7 @@ TEST(SzddExpand, TruncatedAndRandomData) {
             ++errors;
             continue;
         }
-        if (cut < winapi::szdd_magic.size()) continue;  // too short to be SZDD: copied as it is
+        if (cut < formats::szdd_magic.size()) continue;  // too short to be SZDD: copied as it is
         ASSERT_LE(out.size(), original.size()) << cut;
         EXPECT_TRUE(std::equal(out.begin(), out.end(), original.begin())) << cut;
     }
@@ -152,24 +152,24 @@ TEST(SzddExpand, TruncatedAndRandomData) {
 // gives what it gives for the whole data.
 TEST(SzddExpand, BlockBoundariesDoNotMatter) {
     bytes original = ground::mixed_bytes(20000, 3);
-    bytes packed = tvnpack::szdd_compress(original.data(), original.size(), 0);
+    bytes packed = formats::szdd_compress(original.data(), original.size(), 0);
     for (std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}}) {
-        winapi::szdd_expander state;
-        winapi::szdd_expand_begin(state);
+        formats::szdd_expander state;
+        formats::szdd_expand_begin(state);
         bytes out;
         uint8_t room[64];
-        std::size_t at = winapi::szdd_header_size;
+        std::size_t at = formats::szdd_header_size;
         while (at < packed.size()) {
             std::size_t n = std::min(step, packed.size() - at);
             std::size_t used = 0;
             while (used < n) {
                 std::size_t produced = 0;
-                used += winapi::szdd_expand_block(state, packed.data() + at + used, n - used, room, sizeof room, &produced);
+                used += formats::szdd_expand_block(state, packed.data() + at + used, n - used, room, sizeof room, &produced);
                 out.insert(out.end(), room, room + produced);
             }
             at += n;
         }
-        EXPECT_TRUE(winapi::szdd_expand_complete(state)) << step;
+        EXPECT_TRUE(formats::szdd_expand_complete(state)) << step;
         EXPECT_EQ(out, original) << step;
     }
 }
@@ -195,12 +195,12 @@ TEST(SzddPeers, WeExpandFilesOfMscompress) {
 #ifdef HAVE_LIBMSPACK
 // Compressed data shortened, where needed, so that it does not end inside a match.
 bytes whole_items(bytes stream) {
-    winapi::szdd_expander state;
-    winapi::szdd_expand_begin(state);
-    std::vector<uint8_t> room(stream.size() * winapi::szdd_max_match + winapi::szdd_max_match);
+    formats::szdd_expander state;
+    formats::szdd_expand_begin(state);
+    std::vector<uint8_t> room(stream.size() * formats::szdd_max_match + formats::szdd_max_match);
     std::size_t produced = 0;
-    winapi::szdd_expand_block(state, stream.data(), stream.size(), room.data(), room.size(), &produced);
-    if (!winapi::szdd_expand_complete(state)) stream.pop_back();
+    formats::szdd_expand_block(state, stream.data(), stream.size(), room.data(), room.size(), &produced);
+    if (!formats::szdd_expand_complete(state)) stream.pop_back();
     return stream;
 }
 #endif

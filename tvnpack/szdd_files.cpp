@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "tvnpack/szdd_compress.h"
-#include "tvnstub/winapi/posix/whole_io.h"
-#include "tvnstub/winapi/szdd.h"
+#include "common/whole_io.h"
+#include "formats/szdd.h"
+#include "formats/szdd_compress.h"
 
 namespace tvnpack {
 
@@ -26,7 +26,7 @@ std::string errno_text(const char* what) { return std::string(what) + ": " + std
 // The next block of input into `input` (its count in have, 0 at the end); false, with the
 // reason in error, on a read error.
 bool next_block(int in, std::vector<uint8_t>& input, long& have, std::string& error) {
-    have = winapi::read_whole(in, input.data(), input.size());
+    have = common::read_whole(in, input.data(), input.size());
     if (have >= 0) return true;
     error = errno_text("cannot read");
     return false;
@@ -34,7 +34,7 @@ bool next_block(int in, std::vector<uint8_t>& input, long& have, std::string& er
 
 // Writes size bytes to the output; false, with the reason in error, when it cannot.
 bool put(common::output_file& out, const uint8_t* data, std::size_t size, std::string& error) {
-    if (winapi::write_whole(out.fd, data, size)) return true;
+    if (common::write_whole(out.fd, data, size)) return true;
     error = errno_text("cannot write");
     return false;
 }
@@ -65,10 +65,10 @@ bool compress_file(int in, const std::string& in_name, common::output_file& out,
     std::size_t slash = in_name.find_last_of('/');
     std::string base = slash == std::string::npos ? in_name : in_name.substr(slash + 1);
     const auto missing = static_cast<uint8_t>(base.empty() ? 0 : base.back());
-    const auto header = szdd_header_bytes(missing, sized ? static_cast<uint32_t>(st.st_size) : 0);
+    const auto header = formats::szdd_header_bytes(missing, sized ? static_cast<uint32_t>(st.st_size) : 0);
 
-    auto compressor = std::make_unique<szdd_compressor>();
-    szdd_compress_begin(*compressor);
+    auto compressor = std::make_unique<formats::szdd_compressor>();
+    formats::szdd_compress_begin(*compressor);
     std::vector<uint8_t> input(block_size);
     std::vector<uint8_t> packed(header.begin(), header.end());
     packed.reserve(2 * block_size);
@@ -76,7 +76,7 @@ bool compress_file(int in, const std::string& in_name, common::output_file& out,
         long got = 0;
         if (!next_block(in, input, got, error)) return false;
         if (got == 0) break;
-        szdd_compress_feed(*compressor, input.data(), static_cast<std::size_t>(got), packed);
+        formats::szdd_compress_feed(*compressor, input.data(), static_cast<std::size_t>(got), packed);
         if (compressor->taken > 0xFFFFFFFFu) {
             error = in_name + " is too large for an SZDD file (4 GiB or more)";
             return false;
@@ -86,7 +86,7 @@ bool compress_file(int in, const std::string& in_name, common::output_file& out,
             packed.clear();
         }
     }
-    szdd_compress_finish(*compressor, packed);
+    formats::szdd_compress_finish(*compressor, packed);
     if (!put(out, packed.data(), packed.size(), error)) return false;
     if (sized && compressor->taken != static_cast<uint64_t>(st.st_size)) {
         error = in_name + " changed its size while it was read";
@@ -94,7 +94,7 @@ bool compress_file(int in, const std::string& in_name, common::output_file& out,
     }
     if (!sized) {
         // The length is known now; it goes into its place in the header.
-        const auto final_header = szdd_header_bytes(missing, static_cast<uint32_t>(compressor->taken));
+        const auto final_header = formats::szdd_header_bytes(missing, static_cast<uint32_t>(compressor->taken));
         if (pwrite(out.fd, final_header.data() + 10, 4, 10) != 4) {
             error = errno_text("cannot write the length into the header");
             return false;
@@ -108,14 +108,14 @@ bool expand_file(int in, common::output_file& out, std::string& error) {
     long have = 0;
     if (!next_block(in, input, have, error)) return false;
     const auto size = static_cast<std::size_t>(have);
-    winapi::szdd_header header;
-    const winapi::szdd_header_result kind = winapi::szdd_read_header(input.data(), size, header);
-    if (kind == winapi::szdd_not_szdd) {
+    formats::szdd_header header;
+    const formats::szdd_header_result kind = formats::szdd_read_header(input.data(), size, header);
+    if (kind == formats::szdd_not_szdd) {
         // A file that stops inside the magic is a compressed file cut short, not a
         // plain file.
-        const std::size_t compared = std::min(size, winapi::szdd_magic.size());
-        if (size > 0 && size < winapi::szdd_magic.size() &&
-            std::memcmp(input.data(), winapi::szdd_magic.data(), compared) == 0) {
+        const std::size_t compared = std::min(size, formats::szdd_magic.size());
+        if (size > 0 && size < formats::szdd_magic.size() &&
+            std::memcmp(input.data(), formats::szdd_magic.data(), compared) == 0) {
             error = "the file ends inside the SZDD magic";
             return false;
         }
@@ -125,24 +125,24 @@ bool expand_file(int in, common::output_file& out, std::string& error) {
         }
         return true;
     }
-    if (kind == winapi::szdd_truncated) {
+    if (kind == formats::szdd_truncated) {
         error = "the file ends inside the SZDD header";
         return false;
     }
-    if (kind == winapi::szdd_unknown_mode) {
+    if (kind == formats::szdd_unknown_mode) {
         error = "the SZDD file uses an unknown compression mode";
         return false;
     }
 
-    auto expander = std::make_unique<winapi::szdd_expander>();
-    winapi::szdd_expand_begin(*expander);
+    auto expander = std::make_unique<formats::szdd_expander>();
+    formats::szdd_expand_begin(*expander);
     std::vector<uint8_t> output(2 * block_size);
     uint64_t total = 0;
-    std::size_t at = winapi::szdd_header_size;
+    std::size_t at = formats::szdd_header_size;
     for (;;) {
         while (at < static_cast<std::size_t>(have)) {
             std::size_t produced = 0;
-            at += winapi::szdd_expand_block(*expander, input.data() + at, static_cast<std::size_t>(have) - at,
+            at += formats::szdd_expand_block(*expander, input.data() + at, static_cast<std::size_t>(have) - at,
                                             output.data(), output.size(), &produced);
             total += produced;
             if (total > header.length) {
@@ -155,7 +155,7 @@ bool expand_file(int in, common::output_file& out, std::string& error) {
         if (have == 0) break;
         at = 0;
     }
-    if (!winapi::szdd_expand_complete(*expander)) {
+    if (!formats::szdd_expand_complete(*expander)) {
         error = "the data end inside a match";
         return false;
     }

@@ -19,8 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
-namespace winapi {
+namespace formats {
 
 // The resources of a launcher, both of type RT_RCDATA: the package, which begins with
 // the copy header, and the copy header's first 16 bytes.
@@ -45,4 +47,12 @@ struct copy_header {
     uint32_t sig_size = 0;
 };
 
-}  // namespace winapi
+// The header's size in bytes for these strings (at most 30 are written).
+std::size_t copy_header_size(const std::vector<std::string>& strings);
+
+// The header's bytes, each field in its place; the layout word is written as
+// copy_layout, the strings after the first 30 are dropped and missing ones are
+// written empty.
+std::vector<uint8_t> copy_header_bytes(const copy_header& header, const std::vector<std::string>& strings);
+
+}  // namespace formats

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "tvnstub/winapi/szdd.h"
+#include "formats/szdd.h"
 
-namespace tvnpack {
+namespace formats {
 
 // The compressor's state; its buffers are sized once, by szdd_compress_begin.
 struct szdd_compressor {
@@ -33,7 +33,7 @@ struct szdd_compressor {
 };
 
 // The 14-byte SZDD header for an expanded length (mode 'A').
-std::array<uint8_t, winapi::szdd_header_size> szdd_header_bytes(uint8_t missing_char, uint32_t length);
+std::array<uint8_t, szdd_header_size> szdd_header_bytes(uint8_t missing_char, uint32_t length);
 
 // Prepares c for a new input. Throws std::bad_alloc when memory runs out.
 void szdd_compress_begin(szdd_compressor& c);
@@ -50,4 +50,4 @@ void szdd_compress_finish(szdd_compressor& c, std::vector<uint8_t>& out);
 // runs out.
 std::vector<uint8_t> szdd_compress(const uint8_t* data, std::size_t size, uint8_t missing_char);
 
-}  // namespace tvnpack
+}  // namespace formats

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "formats/ascii_case.h"
+#include "formats/le_bytes.h"
+
 namespace tvnpack {
 
 namespace {
@@ -15,12 +18,13 @@ bool has(const std::vector<uint8_t>& bytes, uint64_t at, uint64_t count) {
     return at <= bytes.size() && count <= bytes.size() - at;
 }
 
+// A field that does not lie wholly within the file reads as 0.
 uint16_t word_at(const std::vector<uint8_t>& bytes, uint64_t at) {
-    return has(bytes, at, 2) ? static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8) : 0;
+    return has(bytes, at, 2) ? formats::get16(bytes.data() + at) : 0;
 }
 
 uint32_t dword_at(const std::vector<uint8_t>& bytes, uint64_t at) {
-    return static_cast<uint32_t>(word_at(bytes, at)) | static_cast<uint32_t>(word_at(bytes, at + 2)) << 16;
+    return has(bytes, at, 4) ? formats::get32(bytes.data() + at) : 0;
 }
 
 // The image's headers, as far as resources and sections go.
@@ -81,9 +85,9 @@ bool name_matches(const std::vector<uint8_t>& bytes, uint32_t root, uint32_t off
     const uint16_t length = word_at(bytes, at);
     if (!has(bytes, at + 2, uint64_t{length} * 2) || length != name.size()) return false;
     for (uint16_t i = 0; i < length; ++i) {
+        // A unit beyond one byte matches no character of the name.
         const uint16_t unit = word_at(bytes, at + 2 + uint64_t{i} * 2);
-        const auto fold = [](uint32_t c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
-        if (fold(unit) != fold(static_cast<unsigned char>(name[i]))) return false;
+        if (unit > 0xFF || formats::ascii_upper(static_cast<char>(unit)) != formats::ascii_upper(name[i])) return false;
     }
     return true;
 }

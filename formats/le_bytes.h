@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace winapi {
+namespace formats {
 
 inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -24,4 +24,4 @@ inline void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, v >> 16);
 }
 
-}  // namespace winapi
+}  // namespace formats

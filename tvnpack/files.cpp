@@ -6,33 +6,31 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <memory>
 
 #include "common/output_file.h"
-#include "tvnstub/winapi/posix/whole_io.h"
+#include "common/whole_io.h"
 
 namespace tvnpack {
 
-namespace {
+fd_guard::~fd_guard() {
+    if (fd >= 0) close(fd);
+}
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
+int open_input(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 
-}  // namespace
-
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
+bool read_file(int fd, std::vector<uint8_t>& bytes) {
     bytes.clear();
-    std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return false;
-    uint8_t block[65536];
-    for (;;) {
-        std::size_t n = std::fread(block, 1, sizeof block, file.get());
-        bytes.insert(bytes.end(), block, block + n);
-        if (n < sizeof block) break;
+    if (fd < 0) {
+        errno = EBADF;
+        return false;
     }
-    return std::ferror(file.get()) == 0;
+    std::vector<uint8_t> block(65536);
+    for (;;) {
+        const long n = common::read_whole(fd, block.data(), block.size());
+        if (n < 0) return false;
+        bytes.insert(bytes.end(), block.begin(), block.begin() + n);
+        if (static_cast<std::size_t>(n) < block.size()) return true;
+    }
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, uint32_t mode, bool program) {
@@ -49,7 +47,7 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, uint
         if (program) bits |= (bits & 0444) >> 2;
         ok = ok && fchmod(out.fd, bits) == 0;
     }
-    ok = ok && winapi::write_whole(out.fd, bytes.data(), bytes.size());
+    ok = ok && common::write_whole(out.fd, bytes.data(), bytes.size());
     if (!ok) {
         int saved = errno;
         common::output_discard(out);
@@ -59,25 +57,19 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, uint
     return common::output_commit(out) == 0;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
-    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-uint32_t file_mode(const std::string& path, uint32_t fallback) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return fallback;
+uint32_t file_mode(int fd, uint32_t fallback) {
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) return fallback;
     return static_cast<uint32_t>(st.st_mode & 07777);
 }
 
-winapi::resource_result split_resources(std::vector<uint8_t> file, carried_file& result) {
+formats::resource_result split_resources(std::vector<uint8_t> file, carried_file& result) {
     result.entries.clear();
-    winapi::resource_result r = winapi::resource_read_file(file.data(), file.size(), result.entries);
-    if (r == winapi::resource_ok) {
+    formats::resource_result r = formats::resource_read_file(file.data(), file.size(), result.entries);
+    if (r == formats::resource_ok) {
         // The footer says where the directory starts; everything before it stays.
-        winapi::resource_footer footer;
-        winapi::resource_read_footer(file.data() + file.size() - winapi::resource_footer_size, file.size(), footer);
+        formats::resource_footer footer;
+        formats::resource_read_footer(file.data() + file.size() - formats::resource_footer_size, file.size(), footer);
         file.resize(footer.directory_offset);
     }
     result.bytes = std::move(file);
@@ -87,7 +79,7 @@ winapi::resource_result split_resources(std::vector<uint8_t> file, carried_file&
 bool join_resources(const carried_file& file, std::vector<uint8_t>& out) {
     if (file.bytes.size() > 0xFFFFFFFFu) return false;
     std::vector<uint8_t> directory =
-        winapi::resource_write_directory(file.entries, static_cast<uint32_t>(file.bytes.size()));
+        formats::resource_write_directory(file.entries, static_cast<uint32_t>(file.bytes.size()));
     if (directory.empty()) return false;
     out = file.bytes;
     out.insert(out.end(), directory.begin(), directory.end());

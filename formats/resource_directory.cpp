@@ -1,12 +1,12 @@
 // Reading and writing the resource directory and its footer.
-#include "tvnstub/winapi/ascii_case.h"
-#include "tvnstub/winapi/resource_directory.h"
+#include "formats/ascii_case.h"
+#include "formats/resource_directory.h"
 
 #include <cstring>
 
-#include "tvnstub/winapi/le_bytes.h"
+#include "formats/le_bytes.h"
 
-namespace winapi {
+namespace formats {
 
 namespace {
 
@@ -140,4 +140,4 @@ const resource_entry* resource_find_type(const std::vector<resource_entry>& entr
     return nullptr;
 }
 
-}  // namespace winapi
+}  // namespace formats

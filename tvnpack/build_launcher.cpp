@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tvnpack/copy_header.h"
+#include "formats/copy_header.h"
+#include "formats/szdd.h"
+#include "formats/szdd_compress.h"
 #include "tvnpack/files.h"
 #include "tvnpack/pe_stub.h"
-#include "tvnpack/szdd_compress.h"
 #include "tvnpack/tvnpack.h"
-#include "tvnstub/winapi/szdd.h"
 
 namespace tvnpack {
 
@@ -23,14 +23,15 @@ std::string base_name(const std::string& path) {
 }
 
 bool starts_like_szdd(const std::vector<uint8_t>& bytes) {
-    return bytes.size() >= winapi::szdd_magic.size() &&
-           std::memcmp(bytes.data(), winapi::szdd_magic.data(), winapi::szdd_magic.size()) == 0;
+    return bytes.size() >= formats::szdd_magic.size() &&
+           std::memcmp(bytes.data(), formats::szdd_magic.data(), formats::szdd_magic.size()) == 0;
 }
 
 // A piece as the installer expands it: our SZDD file, or the file itself.
-bool make_piece(const std::string& path, bool store, std::vector<uint8_t>& piece, std::string& error) {
+bool make_piece(const named_input& input, bool store, std::vector<uint8_t>& piece, std::string& error) {
+    const std::string& path = input.path;
     std::vector<uint8_t> bytes;
-    if (!read_file(path, bytes)) {
+    if (!read_file(input.fd, bytes)) {
         error = "cannot read " + path;
         return false;
     }
@@ -43,7 +44,7 @@ bool make_piece(const std::string& path, bool store, std::vector<uint8_t>& piece
     } else {
         std::string name = base_name(path);
         auto missing = static_cast<uint8_t>(name.empty() ? 0 : name.back());
-        piece = szdd_compress(bytes.data(), bytes.size(), missing);
+        piece = formats::szdd_compress(bytes.data(), bytes.size(), missing);
         if (piece.empty()) {
             error = path + " is too large for an SZDD file (4 GiB or more)";
             return false;
@@ -59,14 +60,14 @@ bool make_piece(const std::string& path, bool store, std::vector<uint8_t>& piece
 }  // namespace
 
 bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, std::string& error) {
-    bool carried = !request.tool.empty();
-    if (carried != !request.sig.empty()) {
+    bool carried = !request.tool.path.empty();
+    if (carried != !request.sig.path.empty()) {
         error = "--tool and --sig go together";
         return false;
     }
     std::vector<uint8_t> stub_bytes;
-    if (!read_file(request.stub, stub_bytes)) {
-        error = "cannot read the stub " + request.stub;
+    if (!read_file(request.stub.fd, stub_bytes)) {
+        error = "cannot read the stub " + request.stub.path;
         return false;
     }
     // A Windows stub's resources are compiled in: it keeps its image (an old overlay is
@@ -75,20 +76,20 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
     if (windows_stub) {
         const uint32_t image_end = pe_image_end(stub_bytes);
         if (image_end == 0) {
-            error = "the Windows stub " + request.stub + " has a damaged section table";
+            error = "the Windows stub " + request.stub.path + " has a damaged section table";
             return false;
         }
         stub_bytes.resize(image_end);
     }
     carried_file launcher;
-    if (split_resources(std::move(stub_bytes), launcher) == winapi::resource_damaged) {
-        error = "the stub " + request.stub + " ends in a damaged resource directory";
+    if (split_resources(std::move(stub_bytes), launcher) == formats::resource_damaged) {
+        error = "the stub " + request.stub.path + " ends in a damaged resource directory";
         return false;
     }
     // A stub that is itself a launcher gives up its old package.
-    std::erase_if(launcher.entries, [](const winapi::resource_entry& e) {
-        return e.type == winapi::rcdata_type_key &&
-               (e.name == winapi::package_resource_name || e.name == winapi::copy_resource_name);
+    std::erase_if(launcher.entries, [](const formats::resource_entry& e) {
+        return e.type == formats::rcdata_type_key &&
+               (e.name == formats::package_resource_name || e.name == formats::copy_resource_name);
     });
     std::vector<uint8_t> tool_piece;
     std::vector<uint8_t> sig_piece;
@@ -97,8 +98,8 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
         return false;
     }
     std::vector<uint8_t> package;
-    if (!read_file(request.package, package)) {
-        error = "cannot read the package " + request.package;
+    if (!read_file(request.package.fd, package)) {
+        error = "cannot read the package " + request.package.path;
         return false;
     }
 
@@ -111,18 +112,18 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
                       "the stub %s is too large: %zu bytes, and the copy header must start within the first "
                       "%u bytes of the launcher (its position in 16-byte units is 16 bits); use a stub built "
                       "without debug information (strip it)",
-                      request.stub.c_str(), header_position, static_cast<unsigned>(max_header_position));
+                      request.stub.path.c_str(), header_position, static_cast<unsigned>(max_header_position));
         error = text;
         return false;
     }
 
-    winapi::copy_header header;
+    formats::copy_header header;
     header.header_paragraph = static_cast<uint16_t>(header_position / 16);
-    header.copy_flags = carried ? winapi::copy_carried_flag : 0;
+    header.copy_flags = carried ? formats::copy_carried_flag : 0;
     const std::vector<std::string> strings = {
-        "tvnpack copy header 1", carried ? base_name(request.tool) : "", carried ? base_name(request.sig) : "",
-        carried ? (request.store ? "stored" : "SZDD") : "", base_name(request.package)};
-    std::size_t header_size = copy_header_size(strings);
+        "tvnpack copy header 1", carried ? base_name(request.tool.path) : "", carried ? base_name(request.sig.path) : "",
+        carried ? (request.store ? "stored" : "SZDD") : "", base_name(request.package.path)};
+    std::size_t header_size = formats::copy_header_size(strings);
     if (header_size - 8 > 0xFFFF) {
         error = "the file names are too long: the pieces would start beyond the reach of data_offset";
         return false;
@@ -138,7 +139,7 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
     }
     header.package_offset = static_cast<uint32_t>(package_offset);
 
-    std::vector<uint8_t> header_bytes = copy_header_bytes(header, strings);
+    std::vector<uint8_t> header_bytes = formats::copy_header_bytes(header, strings);
     bytes.insert(bytes.end(), header_bytes.begin(), header_bytes.end());
     bytes.insert(bytes.end(), tool_piece.begin(), tool_piece.end());
     bytes.insert(bytes.end(), sig_piece.begin(), sig_piece.end());
@@ -150,10 +151,10 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
         return true;
     }
     auto position = static_cast<uint32_t>(header_position);
-    launcher.entries.push_back({winapi::rcdata_type_key, winapi::package_resource_name, position,
+    launcher.entries.push_back({formats::rcdata_type_key, formats::package_resource_name, position,
                                 static_cast<uint32_t>(bytes.size() - header_position)});
-    launcher.entries.push_back({winapi::rcdata_type_key, winapi::copy_resource_name, position,
-                                winapi::copy_resource_size});
+    launcher.entries.push_back({formats::rcdata_type_key, formats::copy_resource_name, position,
+                                formats::copy_resource_size});
     if (!join_resources(launcher, out)) {
         error = "the resource directory cannot be laid out";
         return false;

@@ -6,22 +6,20 @@
 //   tvnpack expand IN OUT
 #include "tvnpack/tvnpack.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "common/output_file.h"
 #include "common/program_version.h"
+#include "formats/resource_directory.h"
+#include "formats/version_block.h"
 #include "tvnpack/files.h"
 #include "tvnpack/pe_stub.h"
 #include "tvnpack/szdd_files.h"
-#include "tvnstub/winapi/resource_directory.h"
-#include "tvnstub/winapi/version_block.h"
 
 namespace tvnpack {
 
@@ -49,25 +47,16 @@ int failed_errno(const std::string& what, const std::string& path) {
     return failed(what + " " + path + ": " + std::strerror(errno));
 }
 
-// The output refused when it is one of the inputs: writing it would destroy what is
-// being read. Exit 2 with nothing changed, or 0 when out is none of them.
-int refuse_input_as_output(const std::string& out, const std::vector<std::string>& inputs) {
-    for (const std::string& in : inputs) {
-        if (!in.empty() && same_file(out, in)) return failed(out + " is the input " + in + ": the output must be another file");
+// The output refused when it names one of the open inputs (same device and inode,
+// whatever the spelling): writing it would destroy what is being read. Exit 2 with
+// nothing changed, or 0 when out is none of them.
+int refuse_input_as_output(const std::string& out, const std::vector<named_input*>& inputs) {
+    for (const named_input* in : inputs) {
+        if (in->fd >= 0 && common::names_open_file(out.c_str(), in->fd))
+            return failed(out + " is the input " + in->path + ": the output must be another file");
     }
     return exit_ok;
 }
-
-// A descriptor closed when it goes.
-struct fd_guard {
-    int fd = -1;
-    explicit fd_guard(int f) : fd(f) {}
-    ~fd_guard() {
-        if (fd >= 0) close(fd);
-    }
-    fd_guard(const fd_guard&) = delete;
-    fd_guard& operator=(const fd_guard&) = delete;
-};
 
 int launcher_command(int argc, char* argv[]) {
     launcher_request request;
@@ -80,26 +69,34 @@ int launcher_command(int argc, char* argv[]) {
         } else if ((arg == "--stub" || arg == "--package" || arg == "--tool" || arg == "--sig" || arg == "-o") &&
                    has_value) {
             std::string value = argv[++i];
-            if (arg == "--stub") request.stub = value;
-            if (arg == "--package") request.package = value;
-            if (arg == "--tool") request.tool = value;
-            if (arg == "--sig") request.sig = value;
+            if (arg == "--stub") request.stub.path = value;
+            if (arg == "--package") request.package.path = value;
+            if (arg == "--tool") request.tool.path = value;
+            if (arg == "--sig") request.sig.path = value;
             if (arg == "-o") out_path = value;
         } else {
             return usage(("launcher: unexpected argument " + arg).c_str());
         }
     }
-    if (request.stub.empty() || request.package.empty() || out_path.empty()) {
+    if (request.stub.path.empty() || request.package.path.empty() || out_path.empty()) {
         return usage("launcher: --stub, --package and -o are needed");
     }
-    if (request.tool.empty() != request.sig.empty()) return usage("launcher: --tool and --sig go together");
-    if (int refused = refuse_input_as_output(out_path, {request.stub, request.package, request.tool, request.sig}))
-        return refused;
+    if (request.tool.path.empty() != request.sig.path.empty()) return usage("launcher: --tool and --sig go together");
+    // Each input is opened once and read from that descriptor; one that cannot be opened
+    // is reported when it is read.
+    const std::vector<named_input*> inputs = {&request.stub, &request.package, &request.tool, &request.sig};
+    std::vector<std::unique_ptr<fd_guard>> open_inputs;
+    for (named_input* in : inputs) {
+        if (in->path.empty()) continue;
+        in->fd = open_input(in->path);
+        open_inputs.push_back(std::make_unique<fd_guard>(in->fd));
+    }
+    if (int refused = refuse_input_as_output(out_path, inputs)) return refused;
     std::vector<uint8_t> launcher;
     std::string error;
     if (!build_launcher(request, launcher, error)) return failed(error);
     // The launcher is a program: it may run wherever it may be read.
-    if (!write_file(out_path, launcher, file_mode(request.stub, 0755), true)) return failed_errno("cannot write", out_path);
+    if (!write_file(out_path, launcher, file_mode(request.stub.fd, 0755), true)) return failed_errno("cannot write", out_path);
     return exit_ok;
 }
 
@@ -122,60 +119,63 @@ int version_command(int argc, char* argv[]) {
         }
     }
     if (path.empty() || !have_comments) return usage("version: a FILE and --comments TEXT are needed");
+    fd_guard in(open_input(path));
+    if (in.fd < 0) return failed_errno("cannot read", path);
     if (out_path.empty()) {
         out_path = path;  // stamped in place: read whole before it is replaced
-    } else if (same_file(out_path, path)) {
+    } else if (common::names_open_file(out_path.c_str(), in.fd)) {
         return failed(out_path + " is the input " + path + ": leave out -o to stamp the file in place");
     }
 
     std::vector<uint8_t> bytes;
-    if (!read_file(path, bytes)) return failed_errno("cannot read", path);
+    if (!read_file(in.fd, bytes)) return failed_errno("cannot read", path);
     if (pe_image(bytes)) {
         return failed(path + " is a Windows program: its version resource is compiled in (a VERSIONINFO given to "
                              "windres), and tvnpack cannot change it");
     }
     carried_file file;
-    if (split_resources(std::move(bytes), file) == winapi::resource_damaged) {
+    if (split_resources(std::move(bytes), file) == formats::resource_damaged) {
         return failed(path + " ends in a damaged resource directory");
     }
-    std::vector<uint8_t> block = winapi::version_resource({{"Comments", comments}});
+    std::vector<uint8_t> block = formats::version_resource({{"Comments", comments}});
     if (block.empty()) return failed("the comments text is too long for a version resource");
-    std::erase_if(file.entries, [](const winapi::resource_entry& e) { return e.type == winapi::version_type_key; });
+    std::erase_if(file.entries, [](const formats::resource_entry& e) { return e.type == formats::version_type_key; });
     // The version resource starts at a multiple of 4, like every node inside it.
     file.bytes.resize((file.bytes.size() + 3) & ~std::size_t{3}, 0);
     if (file.bytes.size() > 0xFFFFFFFFu - block.size()) return failed(path + " is too large to carry resources");
-    file.entries.push_back({winapi::version_type_key, "#1", static_cast<uint32_t>(file.bytes.size()), static_cast<uint32_t>(block.size())});
+    file.entries.push_back({formats::version_type_key, "#1", static_cast<uint32_t>(file.bytes.size()), static_cast<uint32_t>(block.size())});
     file.bytes.insert(file.bytes.end(), block.begin(), block.end());
     std::vector<uint8_t> out;
     if (!join_resources(file, out)) return failed(path + " is too large to carry resources");
-    if (!write_file(out_path, out, file_mode(path, 0644), false)) return failed_errno("cannot write", out_path);
+    if (!write_file(out_path, out, file_mode(in.fd, 0644), false)) return failed_errno("cannot write", out_path);
     return exit_ok;
 }
 
 std::string type_label(const std::string& type) {
     if (type == "#3") return "ICON";
-    if (type == winapi::rcdata_type_key) return "RCDATA";
+    if (type == formats::rcdata_type_key) return "RCDATA";
     if (type == "#14") return "GROUP_ICON";
-    if (type == winapi::version_type_key) return "VERSION";
+    if (type == formats::version_type_key) return "VERSION";
     return type;
 }
 
 int list_command(int argc, char* argv[]) {
     if (argc != 3) return usage("list: one FILE is needed");
     std::string path = argv[2];
+    fd_guard in(open_input(path));
     std::vector<uint8_t> bytes;
-    if (!read_file(path, bytes)) return failed_errno("cannot read", path);
-    std::vector<winapi::resource_entry> entries;
-    winapi::resource_result r = winapi::resource_read_file(bytes.data(), bytes.size(), entries);
-    if (r == winapi::resource_none) return failed(path + " carries no resources");
-    if (r == winapi::resource_damaged) return failed(path + " ends in a damaged resource directory");
+    if (!read_file(in.fd, bytes)) return failed_errno("cannot read", path);
+    std::vector<formats::resource_entry> entries;
+    formats::resource_result r = formats::resource_read_file(bytes.data(), bytes.size(), entries);
+    if (r == formats::resource_none) return failed(path + " carries no resources");
+    if (r == formats::resource_damaged) return failed(path + " ends in a damaged resource directory");
     std::printf("%-12s %-16s %10s %10s\n", "type", "name", "offset", "size");
-    for (const winapi::resource_entry& e : entries) {
+    for (const formats::resource_entry& e : entries) {
         std::printf("%-12s %-16s %10" PRIu32 " %10" PRIu32, type_label(e.type).c_str(), e.name.c_str(), e.offset,
                     e.size);
-        winapi::version_node node;
-        if (e.type == winapi::version_type_key && winapi::version_block_valid(bytes.data() + e.offset, e.size) &&
-            winapi::version_find(bytes.data() + e.offset, "\\StringFileInfo\\040904E4\\Comments", node)) {
+        formats::version_node node;
+        if (e.type == formats::version_type_key && formats::version_block_valid(bytes.data() + e.offset, e.size) &&
+            formats::version_find(bytes.data() + e.offset, "\\StringFileInfo\\040904E4\\Comments", node)) {
             std::string text(reinterpret_cast<const char*>(bytes.data() + e.offset + node.value),
                              strnlen(reinterpret_cast<const char*>(bytes.data() + e.offset + node.value),
                                      node.value_length));
@@ -192,7 +192,7 @@ int stream_command(int argc, char* argv[], bool compress) {
     if (argc != 4) return usage(compress ? "compress: IN and OUT are needed" : "expand: IN and OUT are needed");
     const std::string in_path = argv[2];
     const std::string out_path = argv[3];
-    fd_guard in(open(in_path.c_str(), O_RDONLY | O_CLOEXEC));
+    fd_guard in(open_input(in_path));
     if (in.fd < 0) return failed_errno("cannot open", in_path);
     if (common::names_open_file(out_path.c_str(), in.fd)) {
         return failed(out_path + " is the input " + in_path + ": the output must be another file");

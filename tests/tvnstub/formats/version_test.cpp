@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/resource_directory.h"
+#include "formats/version_block.h"
 #include "ground_support.h"
 #include "support/run_program.h"
-#include "tvnstub/winapi/resource_directory.h"
 #include "tvnstub/winapi/ver.h"
-#include "tvnstub/winapi/version_block.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ std::string query_text(const bytes& block, const char* path) {
 
 TEST(VerQueryValue, FindsTheTableAndKeyAskedFor) {
     bytes block = several_tables();
-    ASSERT_TRUE(winapi::version_block_valid(block.data(), block.size()));
+    ASSERT_TRUE(formats::version_block_valid(block.data(), block.size()));
     struct case_t {
         const char* path;
         std::string expected;
@@ -108,7 +108,7 @@ TEST(VerQueryValue, DamagedBlocksFindNothing) {
         block.resize(block.size() + 0x8000, 0);  // room behind, so only the tree is wrong
         block[strings_at] = static_cast<uint8_t>(c.length & 0xFF);
         block[strings_at + 1] = static_cast<uint8_t>(c.length >> 8);
-        EXPECT_FALSE(winapi::version_block_valid(block.data(), good.size())) << c.name;
+        EXPECT_FALSE(formats::version_block_valid(block.data(), good.size())) << c.name;
         EXPECT_EQ(query_text(block, "\\StringFileInfo\\040904E4\\Comments"), "<none>") << c.name;
     }
     // A string without its zero is no text.
@@ -129,7 +129,7 @@ TEST(VerQueryValue, RandomDamageStaysInBounds) {
         block[at] = static_cast<uint8_t>(block[at] ^ (noise[2 * i + 1] | 1));
         std::size_t root = ground::get16(block, 0);
         block.resize(std::max(block.size(), root), 0);
-        winapi::version_block_valid(block.data(), block.size());
+        formats::version_block_valid(block.data(), block.size());
         winapi::LPVOID value = nullptr;
         winapi::UINT length = 0;
         if (winapi::VerQueryValue(block.data(), "\\StringFileInfo\\040904E4\\Comments", &value, &length) != 0) {
@@ -140,10 +140,10 @@ TEST(VerQueryValue, RandomDamageStaysInBounds) {
 }
 
 TEST(VerQueryValue, BuilderMatchesTheHandLayout) {
-    bytes built = winapi::version_resource({{"Comments", "127"}});
-    ASSERT_TRUE(winapi::version_block_valid(built.data(), built.size()));
+    bytes built = formats::version_resource({{"Comments", "127"}});
+    ASSERT_TRUE(formats::version_block_valid(built.data(), built.size()));
     EXPECT_EQ(query_text(built, "\\StringFileInfo\\040904E4\\Comments"), std::string("127", 4));
-    EXPECT_EQ(ground::get32(built, 20), winapi::version_fixed_signature);
+    EXPECT_EQ(ground::get32(built, 20), formats::version_fixed_signature);
     EXPECT_EQ(ground::get16(built, 0), built.size());
 }
 
@@ -153,7 +153,7 @@ TEST(FileVersionInfo, SizesAndReads) {
     bytes file = ground::to_bytes("program bytes");
     file.resize(16, 0);
     file.insert(file.end(), block.begin(), block.end());
-    bytes directory = winapi::resource_write_directory(
+    bytes directory = formats::resource_write_directory(
         {{"#10", "VER", 0, 4}, {"#16", "#1", 16, static_cast<uint32_t>(block.size())}}, static_cast<uint32_t>(file.size()));
     file.insert(file.end(), directory.begin(), directory.end());
     ground::write_bytes(dir.path / "Tool.exe", file);

@@ -1,13 +1,13 @@
 // Walking and building version resources. Every offset is checked against the length of
 // the node it lies in before it is read.
-#include "tvnstub/winapi/ascii_case.h"
-#include "tvnstub/winapi/version_block.h"
+#include "formats/ascii_case.h"
+#include "formats/version_block.h"
 
 #include <cstring>
 
-#include "tvnstub/winapi/le_bytes.h"
+#include "formats/le_bytes.h"
 
-namespace winapi {
+namespace formats {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::vector<uint8_t> version_resource(const std::vector<std::pair<std::string, s
     return block;
 }
 
-}  // namespace winapi
+}  // namespace formats

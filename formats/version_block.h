@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace winapi {
+namespace formats {
 
 constexpr std::size_t version_fixed_info_size = 52;
 constexpr uint32_t version_fixed_signature = 0xFEEF04BD;
@@ -61,4 +61,4 @@ bool version_append(std::vector<uint8_t>& block, const version_tree& tree);
 // "040904E4" with the strings given (key, text), and the translation 0x0409, 1252.
 std::vector<uint8_t> version_resource(const std::vector<std::pair<std::string, std::string>>& strings);
 
-}  // namespace winapi
+}  // namespace formats
