@@ -2,8 +2,6 @@
 // pre-filled, then every completed row written at its place, in any pass order.
 #include "pictorn/bitmap_writer.h"
 
-#include <fcntl.h>
-
 #include <cstring>
 #include <new>
 
@@ -118,10 +116,8 @@ bool bitmap_writer::alloc_row_buffer() {
 
 bool bitmap_writer::begin() {
     const long at = std::ftell(out.get());
-    const int flags = fcntl(fileno(out.get()), F_GETFL);
     // Every file position of the bitmap must fit 32 bits.
-    if (at < 0 || static_cast<uint64_t>(at) + bmphead.cbSize > UINT32_MAX || flags < 0 || (flags & O_APPEND) != 0)
-        return false;
+    if (at < 0 || static_cast<uint64_t>(at) + bmphead.cbSize > UINT32_MAX) return false;
     start = static_cast<uint32_t>(at);
     return true;
 }

@@ -72,8 +72,8 @@ struct bitmap_writer {
     bool alloc_row_buffer();
 
     // Takes the output's position as the start of the bitmap (after set_header); false
-    // when the output cannot be positioned, which the rows need, is opened for appending,
-    // where every write goes to its end, or would take the bitmap beyond 4 GiB.
+    // when the output cannot be positioned, which the rows need, or the bitmap would end
+    // beyond 4 GiB.
     bool begin();
 
     // Writes height - 1 zero rows after what is written so far and records `firstline`.

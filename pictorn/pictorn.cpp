@@ -63,7 +63,7 @@ bool names_gif_file(const char* name) {
 // The output's stream goes to the writer; `out` keeps the temporary and final names
 // until it is committed or discarded.
 bool take_stream(common::output_file& out, bitmap_writer& writer) {
-    std::FILE* stream = common::output_stream(out, "wb+");
+    std::FILE* stream = common::output_stream(out, "wb");
     if (stream == nullptr) return false;
     writer.out.reset(stream);
     out.stream = nullptr;
@@ -75,12 +75,12 @@ bool take_stream(common::output_file& out, bitmap_writer& writer) {
 // file of that name is reached as ./-.
 bool names_standard_stream(const char* name) { return std::strcmp(name, "-") == 0; }
 
-// A stream of its own over a copy of descriptor `fd`, so that closing it leaves the
+// A stream of its own over a copy of standard input, so that closing it leaves the
 // standard descriptor open.
-std::FILE* stream_over(int fd, const char* mode) {
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+std::FILE* standard_input_stream() {
+    const int copy = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return nullptr;
-    std::FILE* stream = fdopen(copy, mode);
+    std::FILE* stream = fdopen(copy, "rb");
     if (stream == nullptr) close(copy);
     return stream;
 }
@@ -140,7 +140,7 @@ int run(int argc, char* argv[]) {
         to_standard_output || common::names_open_file(bitmap_name, STDOUT_FILENO) ? stderr : stdout;
     std::fprintf(console, "\nPictorn %s\n", program_version);
 
-    byte_source in(names_standard_stream(source_name) ? stream_over(STDIN_FILENO, "rb")
+    byte_source in(names_standard_stream(source_name) ? standard_input_stream()
                                                       : std::fopen(source_name, "rb"));
     if (!in.file) {
         std::fprintf(console, "Error opening %s\n", source_name);
@@ -179,8 +179,12 @@ int run(int argc, char* argv[]) {
     common::output_file bitmap;
     bitmap_writer writer;
     writer.console = console;
-    const bool opened = to_standard_output ? (writer.out.reset(stream_over(STDOUT_FILENO, "wb")), writer.out != nullptr)
-                                           : common::output_open(bitmap, bitmap_name, true) == 0 && take_stream(bitmap, writer);
+    // Seekable whatever the destination: a pipe, a FIFO or a terminal gets the bitmap
+    // whole, from a private file copied out at the end of a run that keeps it.
+    const unsigned flags = common::output_seekable;
+    const bool opened = (to_standard_output ? common::output_open_descriptor(bitmap, STDOUT_FILENO, flags)
+                                            : common::output_open(bitmap, bitmap_name, flags)) == 0 &&
+                        take_stream(bitmap, writer);
     if (!opened) {
         std::fprintf(console, "Error opening %s\n", bitmap_name);
         return 1;
@@ -203,8 +207,7 @@ int run(int argc, char* argv[]) {
     if (depth != cbits) std::fprintf(console, "%d bits per pixel ==>> %d bits per pixel.\n", cbits, depth);
     const uint16_t colors = static_cast<uint16_t>(1u << cbits);
 
-    // The rows are placed by positioning the output: one that cannot be positioned (a
-    // pipe, a terminal) or that is appended to gets no byte.
+    // The rows are placed by positioning the output.
     if (!writer.begin()) {
         std::fprintf(console, "Error writing %s\n", bitmap_name);
         return 1;
@@ -232,7 +235,7 @@ int run(int argc, char* argv[]) {
     in.file.reset();
     // A bitmap that did not reach the disk whole is not a finished conversion, and
     // does not replace the destination.
-    if (!writer.close() || (!to_standard_output && common::output_commit(bitmap) != 0)) {
+    if (!writer.close() || common::output_commit(bitmap) != 0) {
         std::fprintf(console, "Error writing %s\n", bitmap_name);
         return 1;
     }

@@ -136,16 +136,6 @@ TEST(PictornOutputs, DevicesAreWrittenAndLinksFollowed) {
     fs::remove_all(r.dir);
 }
 
-// The rows are placed by positioning the output. A destination that cannot be
-// positioned (a terminal) is an error before any byte of the bitmap reaches it.
-TEST(PictornOutputs, AnOutputThatCannotBePositionedGetsNoByte) {
-    const testsupport::temp_dir dir;
-    testsupport::write_file(dir.path / "in.gif", small_gif());
-    const auto r = testsupport::run_on_terminal("pictorn", {(dir.path / "in.gif").string(), "/dev/stdout"}, {});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.shown, banner + "Dimensions: 3 X 2 \nError writing /dev/stdout\n");
-}
-
 // "-" reads the GIF from standard input and writes the bitmap to standard output. When
 // standard output carries the bitmap ("-" or /dev/stdout), the messages go to standard
 // error, the same text as a run between files shows on standard output.
@@ -197,41 +187,67 @@ TEST(PictornOutputs, AFileNamedDash) {
     EXPECT_EQ(r.files["-"], bitmap_of(gif));
 }
 
-// The rows are placed by positioning the output, which a pipe, a FIFO and a descriptor
-// opened for appending do not allow: such a destination is refused before any byte of
-// the bitmap reaches it.
-TEST(PictornOutputs, PipesAndAppendedOutputsGetNoByte) {
+// The rows are placed by positioning the output, which a pipe, a FIFO, a terminal and a
+// descriptor opened for appending do not allow: such a destination gets the whole
+// bitmap at the end of a run that keeps it (status 0 or 2), and no byte when the run
+// fails, which keeps its status.
+TEST(PictornOutputs, PipesFifosAndAppendedOutputsGetTheWholeBitmap) {
     const std::string gif = small_gif();
-    const std::string refused = banner + "Dimensions: 3 X 2 \n";
-    // Standard output a pipe: the test's own.
-    auto r = run_program("pictorn", {.args = {"in.gif", "-"}, .files = {{"in.gif", gif}}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, refused + "Error writing -\n");
-
+    std::string damaged = gif;
+    damaged.resize(damaged.size() - 4);
+    const std::string cut = gif.substr(0, 15);  // inside the colour table
     const std::string program = shell_quoted(testsupport::program_path("pictorn"));
-    r = run_program("/bin/sh", {.args = {"-c", program + " in.gif - >> log"},
-                                .files = {{"in.gif", gif}, {"log", "earlier lines\n"}}});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, refused + "Error writing -\n");
-    EXPECT_EQ(r.files["log"], "earlier lines\n");
+    const struct {
+        const char* name;
+        std::string input;
+        int status;
+    } inputs[] = {{"whole", gif, 0}, {"damaged data", damaged, 2}, {"cut in the colour table", cut, 255}};
+    for (const auto& in : inputs) {
+        SCOPED_TRACE(in.name);
+        const auto file_run = run_program("pictorn", {.args = {"in.gif", "out.bmp"}, .files = {{"in.gif", in.input}}});
+        const std::string bitmap = in.status == 255 ? "" : file_run.files.at("out.bmp");
 
-    // A FIFO, read to its end while the run goes on.
-    std::string received = "(nothing read)";
-    r = run_program("pictorn", {.args = {"in.gif", "pipe.bmp"},
-                                .files = {{"in.gif", gif}},
-                                .prepare = [](const fs::path& dir) { ASSERT_EQ(mkfifo((dir / "pipe.bmp").c_str(), 0600), 0); },
-                                .while_running = [&received](pid_t, const fs::path& dir) {
-                                    const int fd = open((dir / "pipe.bmp").c_str(), O_RDONLY);
-                                    if (fd < 0) return;
-                                    received.clear();
-                                    char chunk[4096];
-                                    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
-                                    close(fd);
-                                }});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, refused + "Error writing pipe.bmp\n");
-    EXPECT_EQ(received, "");
+        // Standard output a pipe (the test's own).
+        auto r = run_program("pictorn", {.args = {"in.gif", "-"}, .files = {{"in.gif", in.input}}});
+        EXPECT_EQ(r.status, in.status);
+        EXPECT_EQ(r.out, bitmap);
+        EXPECT_EQ(r.err, file_run.out);
+
+        // Standard output appended to a file: the bitmap after its earlier bytes.
+        r = run_program("/bin/sh", {.args = {"-c", program + " in.gif - >> log"},
+                                    .files = {{"in.gif", in.input}, {"log", "earlier lines\n"}}});
+        EXPECT_EQ(r.status, in.status);
+        EXPECT_EQ(r.err, file_run.out);
+        EXPECT_EQ(r.files["log"], "earlier lines\n" + bitmap);
+
+        // A FIFO, read to its end while the run goes on.
+        std::string received = "(nothing read)";
+        r = run_program("pictorn", {.args = {"in.gif", "pipe.bmp"},
+                                    .files = {{"in.gif", in.input}},
+                                    .prepare = [](const fs::path& dir) { ASSERT_EQ(mkfifo((dir / "pipe.bmp").c_str(), 0600), 0); },
+                                    .while_running = [&received](pid_t, const fs::path& dir) {
+                                        const int fd = open((dir / "pipe.bmp").c_str(), O_RDONLY);
+                                        if (fd < 0) return;
+                                        received.clear();
+                                        char chunk[4096];
+                                        for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+                                            received.append(chunk, static_cast<std::size_t>(n));
+                                        close(fd);
+                                    }});
+        EXPECT_EQ(r.status, in.status);
+        EXPECT_EQ(r.out, file_run.out);
+        EXPECT_EQ(received, bitmap);
+    }
+
+    // A terminal as the destination shows the messages, then the bitmap at the end.
+    const testsupport::temp_dir dir;
+    testsupport::write_file(dir.path / "in.gif", gif);
+    const auto file_run = run_program("pictorn", {.args = {"in.gif", "out.bmp"}, .files = {{"in.gif", gif}}});
+    const auto t = testsupport::run_on_terminal("pictorn", {(dir.path / "in.gif").string(), "/dev/stdout"}, {});
+    EXPECT_EQ(t.status, 0);
+    const std::string finished = "Finished.        \n";
+    const std::string& messages = file_run.out;
+    EXPECT_EQ(t.shown, messages.substr(0, messages.size() - finished.size()) + file_run.files.at("out.bmp") + finished);
 }
 
 TEST(PictornOutputs, TheInputInOtherCaseIsRefusedWhereNamesFoldCase) {
