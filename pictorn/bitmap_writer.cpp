@@ -2,6 +2,9 @@
 // pre-filled, then every completed row written at its place, in any pass order.
 #include "pictorn/bitmap_writer.h"
 
+#include <errno.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <new>
 
@@ -10,6 +13,21 @@ namespace pictorn {
 namespace {
 
 constexpr uint32_t rowblock_bytes = 262144;
+
+// Writes `size` bytes at file position `pos` of `fd` with one positioned write (more
+// after an interrupted or partial one), leaving the file's own position alone; false on
+// an error.
+bool write_at(int fd, const uint8_t* bytes, std::size_t size, uint64_t pos) {
+    while (size > 0) {
+        const ssize_t n = pwrite(fd, bytes, size, static_cast<off_t>(pos));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+        pos += static_cast<uint64_t>(n);
+    }
+    return true;
+}
 
 void put16(uint8_t* at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value);
@@ -207,11 +225,9 @@ void bitmap_writer::finish_rows() {
         return;
     }
     const auto row = static_cast<uint32_t>(image.size());
-    std::FILE* f = out.get();
     const std::size_t bytes = static_cast<std::size_t>(rowblock_rows) * row;
-    if (std::fseek(f, static_cast<long>(rowblock_pos), SEEK_SET) != 0 ||
-        std::fwrite(rowblock.data() + static_cast<std::size_t>(rowblock_capacity - rowblock_rows) * row, 1, bytes,
-                    f) != bytes)
+    if (!write_at(fileno(out.get()), rowblock.data() + static_cast<std::size_t>(rowblock_capacity - rowblock_rows) * row,
+                  bytes, rowblock_pos))
         output_failed = true;
     rowblock_rows = 0;
 }

@@ -1,5 +1,6 @@
 // The GIF as pictorn reads it: a stdio stream with a large buffer of its own, read one
-// byte at a time (header fields, length bytes) or in blocks (colour tables, sub-blocks).
+// byte at a time (header fields, length bytes) or in blocks (colour tables, sub-blocks),
+// by one thread only, so without the stream's locking.
 #pragma once
 
 #include <cstddef>
@@ -29,18 +30,18 @@ struct byte_source {
 
     // The next byte, or -1 at the end of the file (or a read error).
     int byte() {
-        const int c = std::getc(file.get());
+        const int c = getc_unlocked(file.get());
         return c == EOF ? -1 : c;
     }
     // True when no byte is left to read (the byte, if any, stays to be read).
     bool at_end() {
-        const int c = std::getc(file.get());
+        const int c = getc_unlocked(file.get());
         if (c == EOF) return true;
         std::ungetc(c, file.get());
         return false;
     }
     // Up to `count` bytes into `to`; returns how many arrived.
-    std::size_t read(uint8_t* to, std::size_t count) { return std::fread(to, 1, count, file.get()); }
+    std::size_t read(uint8_t* to, std::size_t count) { return fread_unlocked(to, 1, count, file.get()); }
 };
 
 }  // namespace pictorn
