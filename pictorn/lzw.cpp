@@ -129,10 +129,11 @@ struct decoder {
     // Gathers sub-blocks behind the bytes still unread from `from` on, each read with one
     // read of its full length, until the next might not fit, the data end or a short
     // block has been read. A short block is used as it stands: the bytes that did not
-    // arrive keep the values of the sub-block read before it. Its fault is due when the
-    // codes reach it.
+    // arrive keep the values that the sub-blocks read before it left there. Its fault is
+    // due when the codes reach it.
     void stage_blocks(const uint8_t* from) {
         uint8_t* const staged = t.staged.data();
+        keep_last_full_block();
         const auto keep = static_cast<std::size_t>(staged + staged_end - from);
         std::memmove(staged, from, keep);
         staged_end = keep;
@@ -143,17 +144,34 @@ struct decoder {
                 break;
             }
             const auto count = static_cast<std::size_t>(length);
-            const std::size_t got = in.read(last_block.data(), count);
-            std::memcpy(staged + staged_end, last_block.data(), count);
+            uint8_t* const block = staged + staged_end;
+            const std::size_t got = in.read(block, count);
             if (got != count) {
+                keep_last_full_block();
+                std::memcpy(block + got, last_block.data() + got, count - got);
                 short_due = true;
                 staged_limit = staged_end;
                 staged_end += count;
                 return;
             }
+            // A block of 255 bytes sets every byte a later short block could miss: it is
+            // only noted. A shorter one goes into last_block at once.
+            if (count == 255) {
+                last_full = block;
+            } else {
+                keep_last_full_block();
+                std::memcpy(last_block.data(), block, count);
+            }
             staged_end += count;
         }
         staged_limit = staged_end;
+    }
+
+    // The latest block of 255 bytes, if noted, into last_block.
+    void keep_last_full_block() {
+        if (last_full == nullptr) return;
+        std::memcpy(last_block.data(), last_full, last_block.size());
+        last_full = nullptr;
     }
 
     // At least `width` bits into codebuf, byte by byte up to the limit, then what is due
@@ -180,8 +198,10 @@ struct decoder {
         }
     }
 
-    std::array<uint8_t, 255> last_block{};   // the latest sub-block read; a short one keeps
-                                             // the bytes of the one before where it ends early
+    // Each byte of a sub-block as the latest sub-block long enough to reach it left it,
+    // as far as the blocks are copied here; a short block keeps those where it ends early.
+    std::array<uint8_t, 255> last_block{};
+    const uint8_t* last_full = nullptr;      // a block of 255 bytes in the stage, not yet copied
 };
 
 uint64_t load_le64(const uint8_t* p) {

@@ -57,7 +57,32 @@ std::string stream(int size_byte, const std::vector<std::pair<int, int>>& codes)
     return s;
 }
 
+// A short last sub-block, used as it stands: its bytes that did not arrive are those
+// that the blocks before it left at the same places: a 10-byte block where it reaches,
+// the 255-byte block beyond, whichever came last. Code size byte 7 makes each byte one
+// code: below 128 a colour, 128 the clear code, so the pixels are the data bytes without
+// the clear codes.
+struct short_block_case {
+    std::string data;
+    std::vector<int> pixels;
+};
+short_block_case short_block_after(bool full_block_last) {
+    std::string full(255, '\0'), mid(10, '\0'), last(4, '\0');
+    for (std::size_t i = 0; i < full.size(); ++i) full[i] = static_cast<char>(i % 100 == 0 ? 128 : (i * 7) % 128);
+    for (std::size_t i = 0; i < mid.size(); ++i) mid[i] = static_cast<char>(100 + i);
+    for (std::size_t i = 0; i < last.size(); ++i) last[i] = static_cast<char>(50 + i);
+    const std::string blocks = full_block_last ? "\x0A" + mid + "\xFF" + full : "\xFF" + full + "\x0A" + mid;
+    const std::string data = "\x07" + blocks + "\x14" + last;
+    const std::string missing = full_block_last ? full.substr(4, 16) : mid.substr(4) + full.substr(10, 10);
+    const std::string seen = (full_block_last ? mid + full : full + mid) + last + missing;
+    std::vector<int> pixels;
+    for (char c : seen)
+        if (static_cast<uint8_t>(c) != 128) pixels.push_back(static_cast<uint8_t>(c));
+    return {data, pixels};
+}
+
 TEST(LzwDecoder, CodeStreams) {
+    const short_block_case after_short = short_block_after(false), after_full = short_block_after(true);
     struct Case {
         const char* name;
         std::string data;
@@ -78,6 +103,10 @@ TEST(LzwDecoder, CodeStreams) {
         {"file ends inside the data", bytes({0x02, 0x01, 0x4C}), {1}, {}},
         {"sub-block longer than the file", bytes({0x02, 0x05, 0x8C, 0x0B}), {1, 1, 1}, {fault::short_sub_block}},
         {"codes span sub-blocks", bytes({0x02, 0x01, 0x8C, 0x01, 0x0B, 0x00}), {1, 1, 1}, {}},
+        {"short last block after a full and a shorter block", after_short.data, after_short.pixels,
+         {fault::short_sub_block}},
+        {"short last block after a shorter and a full block", after_full.data, after_full.pixels,
+         {fault::short_sub_block}},
         {"code size byte 8", fixture::literal_image_data(8, {1, 200, 255}), {1, 200, 255}, {}},
         {"code size byte 9", fixture::literal_image_data(9, {1, 2, 3}), {1, 2, 3}, {fault::unusual_code_size}},
         {"code size byte 10", fixture::literal_image_data(10, {4, 5}), {4, 5}, {fault::unusual_code_size}},
