@@ -138,6 +138,9 @@ int run(int argc, char* argv[]) {
     const bool to_standard_output = names_standard_stream(bitmap_name);
     std::FILE* const console =
         to_standard_output || common::names_open_file(bitmap_name, STDOUT_FILENO) ? stderr : stdout;
+    // Buffered by lines there as standard output is on a terminal, rather than one write
+    // for each row's progress line.
+    if (console == stderr) std::setvbuf(stderr, nullptr, _IOLBF, 0);
     std::fprintf(console, "\nPictorn %s\n", program_version);
 
     byte_source in(names_standard_stream(source_name) ? standard_input_stream()
@@ -233,6 +236,8 @@ int run(int argc, char* argv[]) {
         return 1;
     }
     in.file.reset();
+    // The messages so far come before the bitmap where both go to one terminal.
+    std::fflush(console);
     // A bitmap that did not reach the disk whole is not a finished conversion, and
     // does not replace the destination.
     if (!writer.close() || common::output_commit(bitmap) != 0) {
