@@ -3,6 +3,7 @@
 #include "pictorn/bitmap_writer.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -159,6 +160,26 @@ void bitmap_writer::prefill() {
     firstline = static_cast<uint32_t>(end);
 }
 
+// Every row lies below the end of row 0, the end of the pixel area, and the rows come
+// from there downward in each pass: the room below is taken in pieces that double, so
+// that rows are written into room already taken, in few pieces, and the room taken is at
+// most twice what the rows written so far span (a small GIF that names a huge image takes
+// no more disk than before, its rows never reached staying holes). A file system that
+// holds back the choice of room until data go to the disk would otherwise make it for
+// the whole bitmap when the finished file replaces its destination. Where the file
+// system cannot take room so, nothing changes.
+void bitmap_writer::reserve_room(uint32_t pos) {
+    const uint64_t top = uint64_t{firstline} + image.size();
+    if (reserved_from == 0) reserved_from = top;
+    if (pos >= reserved_from) return;
+    const uint64_t span = top - pos;
+    const uint64_t from = top > 2 * span ? top - 2 * span : 0;
+    const uint64_t bottom = from > firstline_area_start() ? from : firstline_area_start();
+    (void)fallocate(fileno(out.get()), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(bottom),
+                    static_cast<off_t>(reserved_from - bottom));
+    reserved_from = bottom;
+}
+
 void bitmap_writer::keep_row(uint32_t pos) {
     const auto row = static_cast<uint32_t>(image.size());
     if (rowblock_rows > 0 && (pos + row != rowblock_pos || rowblock_rows == rowblock_capacity)) finish_rows();
@@ -226,6 +247,7 @@ void bitmap_writer::finish_rows() {
     }
     const auto row = static_cast<uint32_t>(image.size());
     const std::size_t bytes = static_cast<std::size_t>(rowblock_rows) * row;
+    reserve_room(rowblock_pos);
     if (!write_at(fileno(out.get()), rowblock.data() + static_cast<std::size_t>(rowblock_capacity - rowblock_rows) * row,
                   bytes, rowblock_pos))
         output_failed = true;

@@ -52,6 +52,7 @@ struct bitmap_writer {
     uint32_t rowblock_capacity = 0;   // rows it holds
     uint32_t rowblock_rows = 0;       // rows waiting, in its last slots
     uint32_t rowblock_pos = 0;        // file position of the lowest of them
+    uint64_t reserved_from = 0;       // room on the disk is taken from here to the end of the rows; 0 before any
 
     // Fills in `bmphead` and `mask` for an image of cx x cy pixels at `depth` bits per pixel.
     void set_header(uint16_t cx, uint16_t cy, uint16_t depth);
@@ -104,6 +105,9 @@ struct bitmap_writer {
 
 private:
     void keep_row(uint32_t pos);
+    void reserve_room(uint32_t pos);
+    // Where the pixel area begins: the header's position plus offBits.
+    uint64_t firstline_area_start() const { return uint64_t{start} + bmphead.offBits; }
 };
 
 inline void bitmap_writer::putpixel(int16_t color) {

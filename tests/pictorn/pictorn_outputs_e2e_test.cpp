@@ -250,6 +250,30 @@ TEST(PictornOutputs, PipesFifosAndAppendedOutputsGetTheWholeBitmap) {
     EXPECT_EQ(t.shown, messages.substr(0, messages.size() - finished.size()) + file_run.files.at("out.bmp") + finished);
 }
 
+// The rows' room on the disk is taken as rows come: a small GIF that names a large image
+// and ends after a few rows leaves a bitmap as long as its header says, whose rows never
+// reached take no room.
+TEST(PictornOutputs, RowsNeverReachedTakeNoRoom) {
+    const int w = 8192, h = 2048;
+    std::vector<int> pixels(3 * w);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<int>(i * 13 % 256);
+    fixture::gif_file g;
+    g.screen_width = w;
+    g.screen_height = h;
+    g.flags = 0x87;
+    g.global_table = fixture::color_table(8);
+    g.width = w;
+    g.height = h;
+    g.image_data = fixture::literal_image_data(8, pixels);
+    auto r = run_program("pictorn", {.args = {"in.gif", "out.bmp"}, .files = {{"in.gif", fixture::build(g)}}, .keep_dir = true});
+    EXPECT_EQ(r.status, 2);
+    struct stat st {};
+    ASSERT_EQ(stat((r.dir / "out.bmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 794 + static_cast<off_t>(w) * h);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "room taken on the disk";
+    fs::remove_all(r.dir);
+}
+
 TEST(PictornOutputs, TheInputInOtherCaseIsRefusedWhereNamesFoldCase) {
     const testsupport::temp_dir probe;
     if (!testsupport::folds_case(probe.path)) {
