@@ -192,8 +192,8 @@ int run(int argc, char* argv[]) {
         std::fprintf(console, "Error opening %s\n", bitmap_name);
         return 1;
     }
-    // Unbuffered: rows reach the output in blocks of their own, and a buffered update
-    // stream would read a block back at every repositioning.
+    // Unbuffered: the header and the pre-fill go out through the stream at once, and the
+    // rows then go to the same descriptor with positioned writes of their own.
     std::setvbuf(writer.out.get(), nullptr, _IONBF, 0);
 
     std::fprintf(console, "Dimensions: %u X %u \n", static_cast<unsigned>(gif.screen_width),
