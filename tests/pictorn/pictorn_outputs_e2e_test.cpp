@@ -213,6 +213,12 @@ TEST(PictornOutputs, PipesFifosAndAppendedOutputsGetTheWholeBitmap) {
         EXPECT_EQ(r.out, bitmap);
         EXPECT_EQ(r.err, file_run.out);
 
+        // From a pipe into a pipe.
+        r = run_program("pictorn", {.args = {"-", "-"}, .stdin_bytes = in.input});
+        EXPECT_EQ(r.status, in.status);
+        EXPECT_EQ(r.out, bitmap);
+        EXPECT_EQ(r.err, file_run.out);
+
         // Standard output appended to a file: the bitmap after its earlier bytes.
         r = run_program("/bin/sh", {.args = {"-c", program + " in.gif - >> log"},
                                     .files = {{"in.gif", in.input}, {"log", "earlier lines\n"}}});
