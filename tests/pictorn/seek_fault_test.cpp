@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -40,12 +41,17 @@ faulted_run run_with_failing_seek(const fs::path& dir, const std::set<std::strin
     std::string a0 = path, a1 = "in.gif", a2 = "out.bmp";
     char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
     const std::string folder = fs::canonical(dir).string();
+    // A sanitized program's leak check stops its threads with ptrace, which a traced
+    // program cannot: it is left out.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = std::string(asan != nullptr ? asan : "") + (asan != nullptr ? ":" : "") + "detect_leaks=0";
     const pid_t pid = fork();
     if (pid < 0) return run;
     if (pid == 0) {
         if (chdir(folder.c_str()) != 0) _exit(126);
         const int console = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (console < 0 || dup2(console, 1) < 0) _exit(126);
+        if (setenv("ASAN_OPTIONS", asan_options.c_str(), 1) != 0) _exit(126);
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
         execv(path.c_str(), argv);
         _exit(127);
