@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times flatchar and linemend on a 64 MiB code page 437 text with carriage-return line
-# ends against a plain copy at the same block size (dd, the floor), each pair of commands
+# ends against a plain copy in 1 MiB blocks, their own block size (dd, the floor), each pair of commands
 # in turn, A B A B ..., in one call (bench/paired.py: medians of CPU time, wall time and
 # peak memory, and of the ratios pair by pair); then against the tools a user would
 # otherwise pick (hyperfine), and the peak memory of each program against an empty C++
@@ -53,23 +53,23 @@ g++ -O2 -std=c++20 -static-libstdc++ -static-libgcc "$work/empty.cpp" -o "$work/
 paired=bench/paired.py
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores; load: $(uptime | sed 's/.*load average: //')"
 echo "== against the floor, in pairs"
-python3 "$paired" --runs 15 "flatchar 64 MiB" "$bin/flatchar $in $work/flat.out" \
-  "dd bs=24576" "dd if=$in of=$work/dd.out bs=24576 status=none"
-python3 "$paired" --runs 15 "linemend 64 MiB" "$bin/linemend $in $work/mend.out" \
-  "dd bs=8192" "dd if=$in of=$work/dd.out bs=8192 status=none"
-echo "  (targets: flatchar <= 1.3 x, linemend <= 1.5 x its dd)"
+python3 "$paired" --runs 21 "flatchar 64 MiB" "$bin/flatchar $in $work/flat.out" \
+  "dd bs=1M" "dd if=$in of=$work/dd.out bs=1M status=none"
+python3 "$paired" --runs 21 "linemend 64 MiB" "$bin/linemend $in $work/mend.out" \
+  "dd bs=1M" "dd if=$in of=$work/dd.out bs=1M status=none"
+echo "  (targets: flatchar and linemend <= 1.15 x dd bs=1M)"
 
-echo "== character map (24,576-byte blocks)"
+echo "== character map (1 MiB blocks)"
 hyperfine -N --warmup 2 --runs 10 --export-json "$work/map.json" \
-  -n "dd bs=24576" "dd if=$in of=$work/dd.out bs=24576 status=none" \
+  -n "dd bs=1M" "dd if=$in of=$work/dd.out bs=1M status=none" \
   -n flatchar "$bin/flatchar $in $work/flat.out" \
   -n "tr (same map)" "sh -c 'tr \"\\000-\\377\" \"$set2\" < $in > $work/tr.out'" \
   -n "iconv //TRANSLIT" "sh -c 'iconv -f CP437 -t ASCII//TRANSLIT $in > $work/iconv.out'" >/dev/null
 cmp "$work/flat.out" "$work/tr.out" && echo "flatchar and tr agree byte for byte"
 
-echo "== line ends (8,192-byte blocks)"
+echo "== line ends (1 MiB blocks)"
 hyperfine -N --warmup 2 --runs 10 --export-json "$work/ends.json" \
-  -n "dd bs=8192" "dd if=$in of=$work/dd.out bs=8192 status=none" \
+  -n "dd bs=1M" "dd if=$in of=$work/dd.out bs=1M status=none" \
   -n linemend "$bin/linemend $in $work/mend.out" \
   -n awk "sh -c 'awk \"BEGIN{RS=\\\"\\r\\\"; ORS=\\\"\\r\\n\\\"} {print}\" $in > $work/awk.out'" \
   -n sed "sh -c 'sed \"s/\\r/\\r\\n/g\" $in > $work/sed.out'" \
@@ -78,7 +78,7 @@ cmp "$work/mend.out" "$work/sed.out" && echo "linemend and sed agree byte for by
 
 python3 - "$work/map.json" "$work/ends.json" <<'PY'
 import json, statistics, sys
-for path, floor, ours in ((sys.argv[1], "dd bs=24576", "flatchar"), (sys.argv[2], "dd bs=8192", "linemend")):
+for path, floor, ours in ((sys.argv[1], "dd bs=1M", "flatchar"), (sys.argv[2], "dd bs=1M", "linemend")):
     res = {r["command"]: statistics.median(r["times"]) for r in json.load(open(path))["results"]}
     print(f"\n{'command':24} {'median s':>9} {'x floor':>8}")
     for name, t in res.items():
@@ -92,4 +92,6 @@ peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 empty_kb=$(peak "$work/empty")
 flat_kb=$(peak "$bin/flatchar" "$in" "$work/flat.out")
 mend_kb=$(peak "$bin/linemend" "$in" "$work/mend.out")
-echo "peak memory (KiB): empty C++ program $empty_kb, flatchar $flat_kb (+$((flat_kb - empty_kb))), linemend $mend_kb (+$((mend_kb - empty_kb))); target: at most +1024"
+echo "peak memory (KiB): empty C++ program $empty_kb, flatchar $flat_kb (+$((flat_kb - empty_kb))), linemend $mend_kb (+$((mend_kb - empty_kb)))"
+echo "  (targets: flatchar at most +1700, its 1 MiB block and what it held with small blocks; linemend at"
+echo "   most +2900, its 1 MiB input block and the part of its 2 MiB output block that this text fills)"

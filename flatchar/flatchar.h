@@ -7,7 +7,7 @@
 namespace flatchar {
 
 // The transfer block: read, converted in place and written as one piece.
-constexpr std::size_t block_size = 24576;
+constexpr std::size_t block_size = std::size_t{1} << 20;
 
 // Exit codes.
 enum : int {

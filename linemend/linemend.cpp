@@ -1,17 +1,25 @@
+// linemend's driver: the command line, the opens and checks, the block loop and its
+// messages, for the two-name form and for files converted in place.
 #include "linemend/linemend.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "common/diagnostics.h"
+#include "common/in_place.h"
 #include "common/output_file.h"
-#include "common/program_version.h"
+#include "common/program_opening.h"
 #include "linemend/line_ends.h"
 
 namespace linemend {
@@ -32,10 +40,6 @@ std::array<uint8_t, out_block_size> out_block;
 
 constexpr const char* program_version = "2.1";
 
-// Where the messages go: standard output, or standard error when standard output
-// carries the converted data.
-std::FILE* messages = stdout;
-
 // The double-line pieces of the usage box: single code page 437 bytes, or their UTF-8
 // forms for a terminal that shows UTF-8.
 struct box_pieces {
@@ -49,10 +53,10 @@ struct box_pieces {
 constexpr box_pieces cp437_box = {"\xC9", "\xBB", "\xC8", "\xBC", "\xCD", "\xBA"};
 constexpr box_pieces utf8_box = {"\u2554", "\u2557", "\u255A", "\u255D", "\u2550", "\u2551"};
 
-// A terminal on standard output whose locale's character set is UTF-8 would show the
-// single code page 437 bytes as invalid text; files and pipes get those bytes as ever.
-const box_pieces& box_for_stdout() {
-    if (isatty(STDOUT_FILENO) == 0) return cp437_box;
+// A terminal whose locale's character set is UTF-8 would show the single code page 437
+// bytes as invalid text; files and pipes get those bytes as ever.
+const box_pieces& box_for(std::FILE* shown_on) {
+    if (isatty(fileno(shown_on)) == 0) return cp437_box;
     bool utf8 = false;
     if (std::setlocale(LC_CTYPE, "") != nullptr) utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     std::setlocale(LC_CTYPE, "C");
@@ -60,86 +64,119 @@ const box_pieces& box_for_stdout() {
 }
 
 // The usage box, 53 columns of double lines.
-void print_usage() {
-    const box_pieces& box = box_for_stdout();
-    std::printf("\n%s", box.top_left);
-    for (int i = 0; i < 51; ++i) std::printf("%s", box.horizontal);
-    std::printf("%s\n", box.top_right);
-    std::printf("%s LINEMEND.EXE %s %s %s\n", box.vertical, program_version, "Free software, rebuilt for Linux",
-                box.vertical);
-    std::printf("%s%51s%s\n", box.vertical, "", box.vertical);
-    std::printf("%s      Converts Apple text files to IBM format.     %s\n", box.vertical, box.vertical);
-    std::printf("%s%51s%s\n", box.vertical, "", box.vertical);
-    std::printf("%s           Usage: LINEMEND infile outfile          %s\n", box.vertical, box.vertical);
-    std::printf("%s", box.bottom_left);
-    for (int i = 0; i < 51; ++i) std::printf("%s", box.horizontal);
-    std::printf("%s\n", box.bottom_right);
+std::string usage_box(const box_pieces& box) {
+    std::string rule;
+    for (int i = 0; i < 51; ++i) rule.append(box.horizontal);
+    const std::string v = box.vertical;
+    const std::string blank = std::string(51, ' ');
+    const std::string inner[] = {
+        std::string(" LINEMEND.EXE ") + program_version + " Free software, rebuilt for Linux ",
+        blank,
+        "      Converts Apple text files to IBM format.     ",
+        blank,
+        "           Usage: LINEMEND infile outfile          ",
+    };
+    std::string text = "\n";
+    text.append(box.top_left).append(rule).append(box.top_right).append("\n");
+    for (const std::string& line : inner) text.append(v).append(line).append(v).append("\n");
+    text.append(box.bottom_left).append(rule).append(box.bottom_right).append("\n");
+    return text;
+}
+
+// The box on standard output for --help, and as an error for a wrong command line (on
+// standard error under -q).
+void print_usage(common::diagnostics& d, bool as_error) {
+    if (as_error && d.quiet) {
+        common::say_error(d, "%s", usage_box(box_for(stderr)).c_str());
+        return;
+    }
+    std::fputs(usage_box(box_for(stdout)).c_str(), stdout);
+}
+
+// What the command line asks for.
+struct settings {
+    bool quiet = false;              // -q, --quiet
+    bool in_place = false;           // --in-place: each name converted into itself
+    std::vector<const char*> names;  // infile outfile, or the files converted in place
+};
+
+// Reads the options that come before the names: -q or --quiet, --in-place, and "--",
+// after which every argument is a name. Returns false for a command line of the wrong
+// shape: the two-name form takes exactly two names, the in-place form at least one.
+bool read_command_line(int argc, char* argv[], settings& s) {
+    int a = 1;
+    for (; a < argc; ++a) {
+        const char* arg = argv[a];
+        if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
+            s.quiet = true;
+        } else if (std::strcmp(arg, "--in-place") == 0) {
+            s.in_place = true;
+        } else if (std::strcmp(arg, "--") == 0) {
+            ++a;
+            break;
+        } else {
+            break;
+        }
+    }
+    for (; a < argc; ++a) s.names.push_back(argv[a]);
+    return s.in_place ? !s.names.empty() : s.names.size() == 2;
 }
 
 // The name that stands for standard input (as infile) or standard output (as outfile).
 bool is_standard_stream(const char* name) { return std::strcmp(name, "-") == 0; }
 
-// Writes `count` bytes in one write; false when it stored fewer (a full disk).
-bool write_all(int fd, const uint8_t* bytes, std::size_t count) {
+// Writes `count` bytes in one write. Returns 0, or why it stored fewer (a full disk):
+// the system's reason, or -1 for a write that stored only part.
+int write_all(int fd, const uint8_t* bytes, std::size_t count) {
     ssize_t written = ::write(fd, bytes, count);
-    return written >= 0 && static_cast<std::size_t>(written) == count;
+    if (written < 0) return errno;
+    return static_cast<std::size_t>(written) == count ? 0 : -1;
 }
 
-}  // namespace
+const char* reason_of(int err) { return err > 0 ? std::strerror(err) : "wrote fewer bytes than asked"; }
 
-int run(int argc, char* argv[]) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        print_usage();
-        return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        common::print_version("linemend", program_version);
-        return 0;
-    }
-    if (argc != 3) {
-        print_usage();
-        return 1;
-    }
-    const char* in_name = argv[1];
-    const char* out_name = argv[2];
-    const bool to_stdout = is_standard_stream(out_name);
-    messages = to_stdout ? stderr : stdout;
-
-    handle in(is_standard_stream(in_name) ? ::dup(STDIN_FILENO) : ::open(in_name, O_RDONLY));
-    if (in.fd < 0) {
-        std::fprintf(messages, "\nERROR: Cannot open %s \n", in_name);
-        return 1;
-    }
-    // Writing the output would destroy the input when both are one file, under
-    // whatever spelling, link or descriptor.
-    if (to_stdout ? common::same_open_file(STDOUT_FILENO, in.fd) : common::names_open_file(out_name, in.fd)) {
-        std::fprintf(messages, "\nERROR: %s is the input file \n", out_name);
-        return 1;
-    }
+// Converts the open input `in` into `out_name` (standard output for "-" unless
+// `in_place`): creates the output, converts block by block, closes and replaces the
+// destination. Names are shown as given. Returns the exit code.
+int convert(common::diagnostics& d, const handle& in, const char* in_name, const char* out_name, bool in_place) {
+    const bool to_stdout = !in_place && is_standard_stream(out_name);
     // Written under a temporary name and moved over the destination only at success;
-    // standard output is written directly.
+    // standard output as output_open_descriptor says.
     common::output_file out;
-    if (to_stdout) {
-        out.fd = STDOUT_FILENO;
-    } else if (common::output_open(out, out_name) != 0) {
-        std::fprintf(messages, "\nERROR: Cannot create %s \n", out_name);
+    if ((to_stdout ? common::output_open_descriptor(out, STDOUT_FILENO) : common::output_open(out, out_name)) != 0) {
+        const int err = errno;
+        common::say_error(d, "\nERROR: Cannot create %s \n", out_name);
+        common::error_line(d, out_name, std::strerror(err));
+        return 1;
+    }
+    // A file converted into itself is replaced only by a rename, all at once: its old
+    // text exists nowhere else, so it is never rewritten in place from a private copy.
+    if (in_place && out.temp.empty()) {
+        common::output_discard(out);
+        common::say_error(d, "\nERROR: Cannot create %s \n", out_name);
+        common::error_line(d, out_name, "cannot be replaced by a renamed temporary file");
         return 1;
     }
 
-    std::fprintf(messages, "\nConverting....");
-    std::fflush(messages);
+    if (in_place) common::say(d, "\nConverting %s....", in_name);
+    else common::say(d, "\nConverting....");
+    std::fflush(d.messages);
     line_state state;
     for (;;) {
         ssize_t got = ::read(in.fd, in_block.data(), in_block.size());
         if (got < 0) {
-            std::fprintf(messages, "\nERROR: Cannot read %s \n", in_name);
+            const int err = errno;
+            common::say_error(d, "\nERROR: Cannot read %s \n", in_name);
+            common::error_line(d, in_name, std::strerror(err));
             return 1;
         }
         std::size_t produced = got > 0
             ? convert_block(in_block.data(), static_cast<std::size_t>(got), out_block.data(), state)
             : finish(out_block.data(), state);
-        if (produced > 0 && !write_all(out.fd, out_block.data(), produced)) {
-            std::fprintf(messages, "ERROR: Disk full\n");
+        const int failed = produced > 0 ? write_all(out.fd, out_block.data(), produced) : 0;
+        if (failed != 0) {
+            common::say_error(d, "ERROR: Disk full\n");
+            common::error_line(d, out_name, reason_of(failed));
             return 1;
         }
         if (got <= 0) break;
@@ -147,15 +184,85 @@ int run(int argc, char* argv[]) {
     // A write error the system reports only at close is a full disk too; a destination
     // that cannot take the finished file is reported as the create would be.
     if (common::output_close(out) != 0) {
-        std::fprintf(messages, "ERROR: Disk full\n");
+        const int err = errno;
+        common::say_error(d, "ERROR: Disk full\n");
+        common::error_line(d, out_name, std::strerror(err));
         return 1;
     }
     if (common::output_commit(out) != 0) {
-        std::fprintf(messages, "\nERROR: Cannot create %s \n", out_name);
+        const int err = errno;
+        common::say_error(d, "\nERROR: Cannot create %s \n", out_name);
+        common::error_line(d, out_name, std::strerror(err));
         return 1;
     }
-    std::fprintf(messages, "done.\n");
+    common::say(d, "done.\n");
     return 0;
+}
+
+// The two-name form: infile outfile.
+int convert_two_names(common::diagnostics& d, const char* in_name, const char* out_name) {
+    handle in(is_standard_stream(in_name) ? ::dup(STDIN_FILENO) : ::open(in_name, O_RDONLY));
+    if (in.fd < 0) {
+        const int err = errno;
+        common::say_error(d, "\nERROR: Cannot open %s \n", in_name);
+        common::error_line(d, in_name, std::strerror(err));
+        return 1;
+    }
+    // Writing the output would destroy the input when both are one file, under
+    // whatever spelling, link or descriptor.
+    const bool to_stdout = is_standard_stream(out_name);
+    if (to_stdout ? common::same_open_file(STDOUT_FILENO, in.fd) : common::names_open_file(out_name, in.fd)) {
+        common::say_error(d, "\nERROR: %s is the input file \n", out_name);
+        common::error_line(d, out_name, "is the input file");
+        return 1;
+    }
+    return convert(d, in, in_name, out_name, false);
+}
+
+// --in-place: each file converted into itself, one after another, whatever the others
+// gave. Returns the highest exit code of any file.
+int convert_in_place(common::diagnostics& d, const std::vector<const char*>& names) {
+    int highest = 0;
+    for (const char* name : names) {
+        handle in(::open(name, O_RDONLY));
+        int code = 0;
+        if (in.fd < 0) {
+            const int err = errno;
+            common::say_error(d, "\nERROR: Cannot open %s \n", name);
+            common::error_line(d, name, std::strerror(err));
+            code = 1;
+        } else if (const char* refusal = common::in_place_refusal(in.fd, name); refusal != nullptr) {
+            common::say_error(d, "\nERROR: Cannot create %s \n", name);
+            common::error_line(d, name, refusal);
+            code = 1;
+        } else {
+            code = convert(d, in, name, name, true);
+        }
+        highest = std::max(highest, code);
+    }
+    return highest;
+}
+
+}  // namespace
+
+int run(int argc, char* argv[]) {
+    common::diagnostics d{"linemend"};
+    if (argc == 2 && common::answer_opening(argv[1], "linemend", program_version, [&] { print_usage(d, false); }))
+        return 0;
+
+    settings s;
+    if (!read_command_line(argc, argv, s)) {
+        d.quiet = s.quiet;
+        print_usage(d, true);
+        common::error_line(d, "usage: linemend [-q] infile outfile, or linemend [-q] --in-place FILE...");
+        return 1;
+    }
+    d.quiet = s.quiet;
+    if (s.in_place) return convert_in_place(d, s.names);
+    // Standard output carries the converted data when outfile is "-"; the messages then
+    // go to standard error.
+    if (is_standard_stream(s.names[1])) d.messages = stderr;
+    return convert_two_names(d, s.names[0], s.names[1]);
 }
 
 }  // namespace linemend

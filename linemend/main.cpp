@@ -1,3 +1,7 @@
+#include "common/standard_descriptors.h"
 #include "linemend/linemend.h"
 
-int main(int argc, char* argv[]) { return linemend::run(argc, argv); }
+int main(int argc, char* argv[]) {
+    common::standard_descriptors_open();
+    return linemend::run(argc, argv);
+}

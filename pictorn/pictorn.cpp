@@ -433,7 +433,8 @@ int convert(int argc, char* argv[]) {
         return 1;
     }
     common::output_file bitmap;
-    if (common::output_open(bitmap, argv[2], true) != 0 || !take_stream(bitmap)) {
+    if (common::output_open(bitmap, argv[2], common::output_read_back | common::output_seekable) != 0 ||
+        !take_stream(bitmap)) {
         std::printf("Error opening %s\n", argv[2]);
         return 1;
     }

@@ -2,14 +2,22 @@
 
 #include <array>
 
+#include "formats/le_bytes.h"
+#include "formats/szdd.h"
 #include "tvnstub/texts.h"
 #include "tvnstub/winapi/lzexpand.h"
-#include "tvnstub/winapi/szdd.h"
 #include "tvnstub/winapi/user.h"
 
 namespace tvnstub {
 
 using namespace winapi;
+using formats::get16;
+using formats::get32;
+using formats::szdd_header;
+using formats::szdd_header_result;
+using formats::szdd_header_size;
+using formats::szdd_not_szdd;
+using formats::szdd_read_header;
 
 namespace {
 
@@ -29,22 +37,15 @@ bool read_exactly(HFILE file, uint8_t* bytes, UINT count) {
     return true;
 }
 
-uint16_t word_at(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
-
-uint32_t dword_at(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
 // The header's first four words: header_paragraph, data_offset, layout (not used),
 // copy_flags. False (and nothing kept) when fewer than eight bytes can be read.
 bool read_header_words(HFILE file, copy_header& header) {
     std::array<uint8_t, 8> bytes{};
     if (!read_exactly(file, bytes.data(), static_cast<UINT>(bytes.size()))) return false;
-    header.header_paragraph = word_at(&bytes[0]);
-    header.data_offset = word_at(&bytes[2]);
-    header.layout = word_at(&bytes[4]);
-    header.copy_flags = word_at(&bytes[6]);
+    header.header_paragraph = get16(&bytes[0]);
+    header.data_offset = get16(&bytes[2]);
+    header.layout = get16(&bytes[4]);
+    header.copy_flags = get16(&bytes[6]);
     return true;
 }
 
@@ -59,8 +60,8 @@ bool read_header_sizes(HFILE file, copy_header& header) {
     }
     std::array<uint8_t, 12> bytes{};
     if (!read_exactly(file, bytes.data(), static_cast<UINT>(bytes.size()))) return false;
-    header.tool_size = dword_at(&bytes[4]);
-    header.sig_size = dword_at(&bytes[8]);
+    header.tool_size = get32(&bytes[4]);
+    header.sig_size = get32(&bytes[8]);
     return true;
 }
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/copy_header.h"
 #include "tvnstub/handles.h"
-#include "tvnstub/winapi/copy_header.h"
 #include "tvnstub/winapi/kernel.h"
 
 namespace tvnstub {
@@ -22,10 +22,10 @@ enum : int16_t {
 };
 
 // The copy header and the name of its resource, shared with tvnpack.
-using winapi::copy_carried_flag;
-using winapi::copy_header;
-using winapi::copy_resource_name;
-using winapi::header_string_count;
+using formats::copy_carried_flag;
+using formats::copy_header;
+using formats::copy_resource_name;
+using formats::header_string_count;
 
 constexpr std::size_t temp_name_size = 100;      // a temporary file's name, with its zero
 constexpr std::size_t copy_buffer_size = 500;    // one read and write of a piece

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tvnpack/szdd_compress.h"
-#include "tvnstub/winapi/szdd.h"
+#include "formats/szdd.h"
+#include "formats/szdd_compress.h"
 
 namespace {
 
@@ -37,38 +37,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         while (input.size() < tiled_size) input.insert(input.end(), data + 1, data + size);
     }
 
-    const std::vector<uint8_t> whole = tvnpack::szdd_compress(input.data(), input.size(), 'x');
-    check(whole.size() >= winapi::szdd_header_size);
-    check(whole.size() <= winapi::szdd_header_size + input.size() + (input.size() + 7) / 8);
-    winapi::szdd_header header;
-    check(winapi::szdd_read_header(whole.data(), whole.size(), header) == winapi::szdd_ok);
+    const std::vector<uint8_t> whole = formats::szdd_compress(input.data(), input.size(), 'x');
+    check(whole.size() >= formats::szdd_header_size);
+    check(whole.size() <= formats::szdd_header_size + input.size() + (input.size() + 7) / 8);
+    formats::szdd_header header;
+    check(formats::szdd_read_header(whole.data(), whole.size(), header) == formats::szdd_ok);
     check(header.length == input.size() && header.missing_char == 'x');
 
-    tvnpack::szdd_compressor c;
-    tvnpack::szdd_compress_begin(c);
-    const auto head = tvnpack::szdd_header_bytes('x', static_cast<uint32_t>(input.size()));
+    formats::szdd_compressor c;
+    formats::szdd_compress_begin(c);
+    const auto head = formats::szdd_header_bytes('x', static_cast<uint32_t>(input.size()));
     std::vector<uint8_t> pieces(head.begin(), head.end());
     for (std::size_t at = 0; at < input.size();) {
         std::size_t n = 1 + next(seed) % ((seed & 1) != 0 ? 7 : 5000);
         if (n > input.size() - at) n = input.size() - at;
-        tvnpack::szdd_compress_feed(c, input.data() + at, n, pieces);
+        formats::szdd_compress_feed(c, input.data() + at, n, pieces);
         at += n;
     }
-    tvnpack::szdd_compress_finish(c, pieces);
+    formats::szdd_compress_finish(c, pieces);
     check(pieces == whole);
 
-    winapi::szdd_expander expander;
-    winapi::szdd_expand_begin(expander);
+    formats::szdd_expander expander;
+    formats::szdd_expand_begin(expander);
     std::vector<uint8_t> out;
     std::vector<uint8_t> room(4096);
-    std::size_t at = winapi::szdd_header_size;
+    std::size_t at = formats::szdd_header_size;
     while (at < whole.size()) {
         std::size_t produced = 0;
-        at += winapi::szdd_expand_block(expander, whole.data() + at, whole.size() - at, room.data(), room.size(),
+        at += formats::szdd_expand_block(expander, whole.data() + at, whole.size() - at, room.data(), room.size(),
                                         &produced);
         out.insert(out.end(), room.begin(), room.begin() + static_cast<long>(produced));
     }
-    check(winapi::szdd_expand_complete(expander));
+    check(formats::szdd_expand_complete(expander));
     check(out == input);
     return 0;
 }

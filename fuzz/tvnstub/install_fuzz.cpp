@@ -16,13 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "formats/resource_directory.h"
+#include "formats/szdd.h"
 #include "fuzz/support/scratch.h"
 #include "tvnstub/installer.h"
 #include "tvnstub/winapi/posix/module_file.h"
-#include "tvnstub/winapi/resource_directory.h"
-#include "tvnstub/winapi/szdd.h"
 
 using namespace winapi;
+using namespace formats;
 
 namespace {
 

@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/resource_directory.h"
 #include "tvnstub/winapi/posix/file_resources.h"
-#include "tvnstub/winapi/resource_directory.h"
 
+using namespace formats;
 using namespace winapi;
 
 namespace {

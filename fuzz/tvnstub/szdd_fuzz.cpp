@@ -19,9 +19,10 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/szdd.h"
 #include "tvnstub/winapi/lzexpand.h"
-#include "tvnstub/winapi/szdd.h"
 
+using namespace formats;
 using namespace winapi;
 
 namespace {

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "formats/resource_directory.h"
+#include "formats/version_block.h"
 #include "fuzz/support/scratch.h"
 #include "tvnstub/launcher.h"
-#include "tvnstub/winapi/resource_directory.h"
 #include "tvnstub/winapi/ver.h"
-#include "tvnstub/winapi/version_block.h"
 
+using namespace formats;
 using namespace winapi;
 
 namespace {

@@ -57,8 +57,11 @@ TEST(FlatcharRun, WrongArgumentCountShowsUsageAndOpensNothing) {
 }
 
 TEST(FlatcharRun, ConvertsThroughTheBuiltinMapAtBlockBoundaries) {
-    // Empty, one block less one, exactly one and two blocks (ending on a read of 0), and more.
-    for (size_t size : {size_t{0}, size_t{24575}, size_t{24576}, size_t{49152}, size_t{60001}}) {
+    // Empty, and one byte either side of the 8 KiB, 24 KiB and 1 MiB marks and of two
+    // whole blocks (a file of whole blocks ends on a read of 0).
+    const size_t block = flatchar::block_size;
+    for (size_t size : {size_t{0}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{24575}, size_t{24576},
+                        size_t{24577}, block - 1, block, block + 1, 2 * block, 2 * block + 1}) {
         std::string input = all_bytes(size);
         auto r = run_program("flatchar", {.args = {"in.txt", "out.txt"}, .files = {{"in.txt", input}}});
         EXPECT_EQ(r.status, 0) << size;
@@ -181,9 +184,11 @@ TEST(FlatcharRun, ReadAndWriteErrorsAreReportedAfterFinished) {
 }
 
 // Every way a run can fail leaves an existing destination byte for byte as it was and
-// no other file behind.
-TEST(FlatcharRun, FailedRunLeavesTheExistingOutputAsItWas) {
-    const std::string input = all_bytes(30000);  // more than one block
+// no other file behind, with the same exit code with and without -q. Without it the
+// messages are today's, on standard output; with it standard output stays empty and
+// standard error holds the error's own text, then the line "flatchar: NAME: REASON".
+TEST(FlatcharRun, FailedRunLeavesTheExistingOutputAsItWasWithAndWithoutQuiet) {
+    const std::string input = all_bytes(flatchar::block_size + 5000);  // more than one block
     const std::string old = "keep\xb3";
     auto folder_for_anyone = [](const fs::path& d) {
         fs::permissions(d, fs::perms::all);
@@ -199,36 +204,85 @@ TEST(FlatcharRun, FailedRunLeavesTheExistingOutputAsItWas) {
         std::map<std::string, std::string> env;
         bool drop_root;
         int status;
-        std::string message;  // after the banner
+        std::string message;    // after the banner, without -q
+        std::string quiet_err;  // standard error under -q
     } cases[] = {
+        {"wrong number of names", {"in.txt"}, {}, nullptr, {}, false, 1, usage,
+         usage.substr(2) + "flatchar: usage: flatchar [-q] INFILE OUTFILE [MAPFILE], or flatchar [-q] --in-place "
+                           "[--map MAPFILE] FILE...\n"},
         {"missing input", {"missing.txt", "out.txt"}, {}, nullptr, {}, false, 2,
-         "\n\nERROR:  Unable to open MISSING.TXT\n"},
+         "\n\nERROR:  Unable to open MISSING.TXT\n",
+         "ERROR:  Unable to open MISSING.TXT\nflatchar: missing.txt: No such file or directory\n"},
+        {"missing input and output folder", {"missing.txt", "nodir/out.txt"}, {}, nullptr, {}, false, 2,
+         "\n\nERROR:  Unable to open MISSING.TXT or create/open NODIR/OUT.TXT\n",
+         "ERROR:  Unable to open MISSING.TXT or create/open NODIR/OUT.TXT\n"
+         "flatchar: missing.txt: No such file or directory\nflatchar: nodir/out.txt: No such file or directory\n"},
+        {"output is the input", {"in.txt", "./in.txt"}, {}, nullptr, {}, false, 2,
+         "\n\nERROR:  Output ./IN.TXT would overwrite IN.TXT\n",
+         "ERROR:  Output ./IN.TXT would overwrite IN.TXT\nflatchar: ./in.txt: would overwrite in.txt\n"},
         {"missing map", {"in.txt", "out.txt", "none.map"}, {}, nullptr, {}, false, 2,
-         "\n\nERROR:  Unable to open NONE.MAP\n"},
+         "\n\nERROR:  Unable to open NONE.MAP\n",
+         "ERROR:  Unable to open NONE.MAP\nflatchar: none.map: No such file or directory\n"},
         {"255-byte map", {"in.txt", "out.txt", "short.map"}, {{"short.map", std::string(255, 'x')}}, nullptr, {},
-         false, 3, "\n\nERROR:  Invalid remap character set\n"},
+         false, 3, "\n\nERROR:  Invalid remap character set\n",
+         "ERROR:  Invalid remap character set\nflatchar: short.map: not exactly 256 bytes long\n"},
         {"257-byte map", {"in.txt", "out.txt", "long.map"}, {{"long.map", std::string(257, 'x')}}, nullptr, {},
-         false, 3, "\n\nERROR:  Invalid remap character set\n"},
+         false, 3, "\n\nERROR:  Invalid remap character set\n",
+         "ERROR:  Invalid remap character set\nflatchar: long.map: not exactly 256 bytes long\n"},
+        {"folder as map", {"in.txt", "out.txt", "adir"}, {}, with_dir, {}, false, 3,
+         "\n\nERROR:  Invalid remap character set\n",
+         "ERROR:  Invalid remap character set\nflatchar: adir: Is a directory\n"},
         {"folder as output", {"in.txt", "adir"}, {}, with_dir, {}, false, 2,
-         "\n\nERROR:  Unable to create/open ADIR\n"},
+         "\n\nERROR:  Unable to create/open ADIR\n",
+         "ERROR:  Unable to create/open ADIR\nflatchar: adir: Is a directory\n"},
         {"folder as input", {"adir", "out.txt"}, {}, with_dir, {}, false, 4,
-         converting("ADIR", "OUT.TXT") + done + "\n\nERROR:  Reading from ADIR - Is a directory\n"},
+         converting("ADIR", "OUT.TXT") + done + "\n\nERROR:  Reading from ADIR - Is a directory\n",
+         "ERROR:  Reading from ADIR - Is a directory\nflatchar: adir: Is a directory\n"},
         {"read error after the first block", {"in.txt", "out.txt"}, {}, nullptr, testsupport::read_fault_env(2),
          false, 4,
-         converting("IN.TXT", "OUT.TXT") + done + "\n\nERROR:  Reading from IN.TXT - Input/output error\n"},
+         converting("IN.TXT", "OUT.TXT") + done + "\n\nERROR:  Reading from IN.TXT - Input/output error\n",
+         "ERROR:  Reading from IN.TXT - Input/output error\nflatchar: in.txt: Input/output error\n"},
         {"read-only output", {"in.txt", "out.txt"}, {}, folder_for_anyone, {}, true, 2,
-         "\n\nERROR:  Unable to create/open OUT.TXT\n"},
+         "\n\nERROR:  Unable to create/open OUT.TXT\n",
+         "ERROR:  Unable to create/open OUT.TXT\nflatchar: out.txt: Permission denied\n"},
         {"full disk", {"in.txt", "/dev/full"}, {}, nullptr, {}, false, 4,
-         converting("IN.TXT", "/DEV/FULL") + done + "\n\nERROR:  Writing to /DEV/FULL - No space left on device\n"},
+         converting("IN.TXT", "/DEV/FULL") + done + "\n\nERROR:  Writing to /DEV/FULL - No space left on device\n",
+         "ERROR:  Writing to /DEV/FULL - No space left on device\nflatchar: /dev/full: No space left on device\n"},
     };
     for (const auto& c : cases) {
         std::map<std::string, std::string> files = {{"in.txt", input}, {"out.txt", old}};
         files.insert(c.extra_files.begin(), c.extra_files.end());
-        auto r = run_program("flatchar", {.args = c.args, .files = files, .env = c.env, .prepare = c.prepare,
-                                          .drop_root = c.drop_root});
-        EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(r.out, banner + c.message) << c.name;
-        EXPECT_EQ(r.files, files) << c.name << ": every file as it was, no temporary file left";
+        for (bool quiet : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (quiet ? ", -q" : ""));
+            std::vector<std::string> args = c.args;
+            if (quiet) args.insert(args.begin(), "-q");
+            auto r = run_program("flatchar", {.args = args, .files = files, .env = c.env, .prepare = c.prepare,
+                                              .drop_root = c.drop_root});
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.out, quiet ? "" : banner + c.message);
+            EXPECT_EQ(r.err, quiet ? c.quiet_err : "");
+            EXPECT_EQ(r.files, files) << "every file as it was, no temporary file left";
+        }
+    }
+}
+
+// Under -q a run that succeeds says nothing at all; the data are as without it.
+TEST(FlatcharRun, QuietRunSaysNothing) {
+    const std::string input = all_bytes(3000);
+    struct Case {
+        std::vector<std::string> args;
+        bool to_pipe;
+    } cases[] = {{{"-q", "in.txt", "out.txt"}, false}, {{"--quiet", "in.txt", "out.txt"}, false},
+                 {{"-q", "in.txt", "-"}, true}, {{"-q", "-", "-"}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        auto r = run_program("flatchar", {.args = c.args, .files = {{"in.txt", input}}, .stdin_bytes = input});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(c.to_pipe ? r.out : r.files["out.txt"], through_builtin(input));
+        if (!c.to_pipe) {
+            EXPECT_EQ(r.out, "");
+        }
     }
 }
 
@@ -276,18 +330,154 @@ TEST(FlatcharRun, SignalInTheMiddleOfTheWriteLeavesTheOldOutput) {
 // A destination that can no longer take the finished file (a folder now stands under
 // its name) fails the run at its end, and no temporary file is left.
 TEST(FlatcharRun, DestinationThatCannotTakeTheFinishedFileFailsTheRun) {
-    bool reached = false;
-    auto r = testsupport::run_mid_write(
-        "flatchar", {"in.fifo", "out.txt"}, {{"out.txt", "old output"}},
-        [](pid_t, const fs::path& d) {
-            fs::remove(d / "out.txt");
-            fs::create_directory(d / "out.txt");
-        },
-        reached);
-    EXPECT_TRUE(reached);
-    EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(r.out, banner + converting("IN.FIFO", "OUT.TXT") + "\nFinished!\n\nERROR:  Closing OUT.TXT\n");
-    EXPECT_TRUE(r.files.empty()) << "no temporary file";
+    for (bool quiet : {false, true}) {
+        bool reached = false;
+        std::vector<std::string> args = {"in.fifo", "out.txt"};
+        if (quiet) args.insert(args.begin(), "-q");
+        auto r = testsupport::run_mid_write(
+            "flatchar", args, {{"out.txt", "old output"}},
+            [](pid_t, const fs::path& d) {
+                fs::remove(d / "out.txt");
+                fs::create_directory(d / "out.txt");
+            },
+            reached);
+        EXPECT_TRUE(reached) << quiet;
+        EXPECT_EQ(r.status, 5) << quiet;
+        EXPECT_EQ(r.out, quiet ? "" : banner + converting("IN.FIFO", "OUT.TXT") + "\nFinished!\n\nERROR:  Closing OUT.TXT\n");
+        EXPECT_EQ(r.err, quiet ? "ERROR:  Closing OUT.TXT\nflatchar: out.txt: Is a directory\n" : "");
+        EXPECT_TRUE(r.files.empty()) << "no temporary file";
+    }
+}
+
+// --in-place converts each file into itself and goes on after one that fails: a file it
+// cannot read, one it may not write, one in a folder that takes no temporary file, one in
+// a sticky folder that keeps it from being renamed over, a name that is missing. Those are left byte for byte with their modes, the others converted
+// with theirs kept (a link written through), and the run ends with the highest status.
+TEST(FlatcharRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
+    const std::string text = "\xb3 caf\x82 \xc9\xcd\xbb";
+    const std::string map(256, 'm');
+    struct Mode {
+        const char* name;
+        unsigned mode;
+    } modes[] = {{"a.txt", 0640}, {"b.txt", 0604}, {"target.txt", 0600}, {"unreadable.txt", 0200},
+                 {"readonly.txt", 0444}, {"shut/c.txt", 0666}, {"sticky/d.txt", 0666}};
+    auto prepare = [&](const fs::path& d) {
+        fs::create_symlink("target.txt", d / "link.txt");
+        for (const auto& m : modes) {
+            // sticky/d.txt stays the superuser's: a sticky folder keeps it from being renamed over.
+            const bool theirs = std::string(m.name) != "sticky/d.txt";
+            if (geteuid() == 0 && theirs && chown((d / m.name).c_str(), 65534, 65534) != 0) FAIL() << m.name;
+            fs::permissions(d / m.name, fs::perms(m.mode));
+        }
+        fs::permissions(d, fs::perms::all);
+        fs::permissions(d / "shut", fs::perms(0555));
+        fs::permissions(d / "sticky", fs::perms(01777));
+    };
+    std::map<std::string, std::string> files;
+    for (const auto& m : modes) files[m.name] = text;
+    const std::vector<std::string> names = {"a.txt", "unreadable.txt", "readonly.txt", "missing.txt",
+                                            "shut/c.txt", "sticky/d.txt", "link.txt", "b.txt"};
+    for (bool with_map : {false, true}) {
+        for (bool quiet : {false, true}) {
+            SCOPED_TRACE(std::string(with_map ? "--map" : "built-in map") + (quiet ? ", -q" : ""));
+            std::vector<std::string> args = {"--in-place"};
+            if (with_map) args.insert(args.end(), {"--map", "m.map"});
+            if (quiet) args.insert(args.begin(), "-q");
+            args.insert(args.end(), names.begin(), names.end());
+            auto all_files = files;
+            all_files["m.map"] = map;
+            auto r = run_program("flatchar", {.args = args, .files = all_files, .prepare = prepare, .drop_root = true,
+                                              .keep_dir = true});
+            const std::string converted = with_map ? std::string(text.size(), 'm') : through_builtin(text);
+            auto expected = all_files;
+            for (const char* name : {"a.txt", "b.txt", "target.txt"}) expected[name] = converted;
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.files, expected);
+            for (const auto& m : modes) {
+                struct stat st {};
+                EXPECT_EQ(stat((r.dir / m.name).c_str(), &st), 0) << m.name;
+                EXPECT_EQ(st.st_mode & 0777, m.mode) << m.name;
+            }
+            EXPECT_TRUE(fs::is_symlink(r.dir / "link.txt"));
+            auto done = [](const std::string& name) { return converting(name, name) + "\nFinished!\n"; };
+            const std::string failures[] = {
+                "ERROR:  Unable to open UNREADABLE.TXT\n", "ERROR:  Unable to create/open READONLY.TXT\n",
+                "ERROR:  Unable to open MISSING.TXT\n", "ERROR:  Unable to create/open SHUT/C.TXT\n",
+                "ERROR:  Unable to create/open STICKY/D.TXT\n"};
+            EXPECT_EQ(r.out, quiet ? "" : banner + done("A.TXT") + "\n\n" + failures[0] + "\n\n" + failures[1] +
+                                              "\n\n" + failures[2] + "\n\n" + failures[3] + "\n\n" + failures[4] +
+                                              done("LINK.TXT") + done("B.TXT"));
+            EXPECT_EQ(r.err, quiet ? failures[0] + "flatchar: unreadable.txt: Permission denied\n" + failures[1] +
+                                         "flatchar: readonly.txt: Permission denied\n" + failures[2] +
+                                         "flatchar: missing.txt: No such file or directory\n" + failures[3] +
+                                         "flatchar: shut/c.txt: Permission denied\n" + failures[4] +
+                                         "flatchar: sticky/d.txt: cannot be replaced by a renamed temporary file\n"
+                                   : "");
+            fs::permissions(r.dir / "shut", fs::perms::all);
+            fs::remove_all(r.dir);
+        }
+    }
+}
+
+// The in-place form refuses what it cannot convert before any file is touched: a bad map
+// file, no file at all, --map without the in-place form.
+TEST(FlatcharRun, InPlaceRefusesABadCommandLineOrMapBeforeAnyFile) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"--in-place"}, 1, usage},
+        {{"--in-place", "--map"}, 1, usage},
+        {{"--map", "x.map", "a.txt", "b.txt"}, 1, usage},
+        {{"--in-place", "--map", "short.map", "a.txt"}, 3, "\n\nERROR:  Invalid remap character set\n"},
+        {{"--in-place", "--map", "none.map", "a.txt"}, 2, "\n\nERROR:  Unable to open NONE.MAP\n"},
+    };
+    const std::map<std::string, std::string> files = {{"a.txt", "\xb3"}, {"short.map", "abc"}, {"x.map", std::string(256, 'x')}};
+    for (const auto& c : cases) {
+        auto r = run_program("flatchar", {.args = c.args, .files = files});
+        EXPECT_EQ(r.status, c.status) << c.args.size();
+        EXPECT_EQ(r.out, banner + c.message) << c.args.size();
+        EXPECT_EQ(r.files, files) << c.args.size();
+    }
+}
+
+// Valid UTF-8 with multi-byte sequences is noted on standard error, with and without -q,
+// and converted all the same; code page 437, plain ASCII and byte strings that break the
+// UTF-8 rules are not.
+TEST(FlatcharRun, NotesInputThatLooksLikeUtf8) {
+    const size_t block = flatchar::block_size;
+    std::string split = std::string(block - 1, 'a') + "\xc3\xa9 across the block boundary";
+    struct Case {
+        const char* name;
+        std::string input;
+        bool noted;
+    } cases[] = {
+        {"two-byte sequence", "Caf\xc3\xa9", true},
+        {"four-byte sequence", "smile \xf0\x9f\x98\x80.", true},
+        {"sequence split by the block boundary", split, true},
+        {"code page 437", "Caf\x82 \xb3\xc4\xb3", false},
+        {"plain ASCII", "plain text\r\n", false},
+        {"empty", "", false},
+        {"sequence cut short at the end", "Caf\xc3", false},
+        {"overlong form", "\xc0\xaf", false},
+        {"surrogate", "\xed\xa0\x80", false},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", false},
+        {"valid, then a stray continuation byte", "Caf\xc3\xa9\xa9", false},
+    };
+    const std::string note = "flatchar: in.txt: input looks like UTF-8, not code page 437\n";
+    for (const auto& c : cases) {
+        for (bool quiet : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (quiet ? ", -q" : ""));
+            std::vector<std::string> args = {"in.txt", "out.txt"};
+            if (quiet) args.insert(args.begin(), "-q");
+            auto r = run_program("flatchar", {.args = args, .files = {{"in.txt", c.input}}});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, quiet ? "" : banner + converting("IN.TXT", "OUT.TXT") + "\nFinished!\n");
+            EXPECT_EQ(r.err, c.noted ? note : "");
+            EXPECT_EQ(r.files["out.txt"], through_builtin(c.input));
+        }
+    }
 }
 
 TEST(FlatcharRun, HelpAndVersionGoToStandardOutputWithStatusZero) {
@@ -316,7 +506,7 @@ TEST(FlatcharRun, PipeFormsGiveTheFileFormsBytes) {
         const char* in;
         const char* out;
     } forms[] = {{"-", "-"}, {"-", "out.txt"}, {"in.txt", "-"}};
-    for (size_t size : {size_t{0}, size_t{24576}, size_t{60001}}) {
+    for (size_t size : {size_t{0}, size_t{24576}, flatchar::block_size + 1}) {
         const std::string input = all_bytes(size);
         auto file = run_program("flatchar", {.args = {"in.txt", "out.txt"}, .files = {{"in.txt", input}}});
         ASSERT_EQ(file.status, 0);

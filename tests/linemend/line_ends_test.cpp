@@ -18,20 +18,35 @@ std::string model(const std::string& in) {
     return out;
 }
 
-// Converts `in` cut into blocks at the given lengths, the way the program feeds it.
-std::string convert_in_blocks(const std::string& in, const std::vector<size_t>& cuts) {
+using linemend::block_path;
+
+// The forms of the conversion this processor runs.
+std::vector<block_path> available_paths() {
+    std::vector<block_path> paths;
+    for (block_path path : {block_path::plain, block_path::sse2, block_path::avx512})
+        if (linemend::path_available(path)) paths.push_back(path);
+    return paths;
+}
+
+// Converts `in` cut into blocks at the given lengths, the way the program feeds it, each
+// block into storage of exactly twice its length (so that the sanitizer build catches a
+// store past that room).
+std::string convert_in_blocks(const std::string& in, const std::vector<size_t>& cuts,
+                              block_path path = block_path::plain) {
     linemend::line_state state;
-    std::vector<uint8_t> out(linemend::out_block_size);
     std::string result;
     size_t at = 0;
     for (size_t len : cuts) {
-        size_t n = linemend::convert_block(reinterpret_cast<const uint8_t*>(in.data() + at), len, out.data(), state);
-        EXPECT_LE(n, linemend::out_block_size);
+        std::vector<uint8_t> out(2 * len);
+        const auto* block = reinterpret_cast<const uint8_t*>(in.data() + at);
+        size_t n = linemend::convert_block_by(path, block, len, out.data(), state);
+        EXPECT_LE(n, out.size());
         result.append(reinterpret_cast<const char*>(out.data()), n);
         at += len;
     }
-    size_t n = linemend::finish(out.data(), state);
-    result.append(reinterpret_cast<const char*>(out.data()), n);
+    uint8_t last = 0;
+    size_t n = linemend::finish(&last, state);
+    result.append(reinterpret_cast<const char*>(&last), n);
     return result;
 }
 
@@ -46,7 +61,9 @@ TEST(LineEndBlock, OneBlock) {
         {"x\x1a\xff\r", "x\x1a\xff\r\n"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(convert_in_blocks(c.in, {c.in.size()}), c.out) << c.in;
+    for (block_path path : available_paths())
+        for (const auto& c : cases)
+            EXPECT_EQ(convert_in_blocks(c.in, {c.in.size()}, path), c.out) << int(path) << " " << c.in;
 }
 
 TEST(LineEndBlock, CarriageReturnEndingABlockIsDecidedByTheNext) {
@@ -58,32 +75,38 @@ TEST(LineEndBlock, CarriageReturnEndingABlockIsDecidedByTheNext) {
         {"\r\n", {1, 1}, "\r\n"},
         {"\r\r\n", {1, 1, 1}, "\r\n\r\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(convert_in_blocks(c.in, c.cuts), c.out) << c.in;
+    for (block_path path : available_paths())
+        for (const auto& c : cases) EXPECT_EQ(convert_in_blocks(c.in, c.cuts, path), c.out) << int(path) << " " << c.in;
 }
 
-TEST(LineEndBlock, WorstCaseFillsTheOutputBlockExactly) {
-    std::string crs(2 * linemend::in_block_size, '\r');
-    size_t half = linemend::in_block_size;
-    std::string out = convert_in_blocks(crs, {half, half});
-    EXPECT_EQ(out, model(crs));
+// Blocks of carriage returns only double, the first of them with the line feed owed from
+// the block before: each fills its room of twice its length exactly.
+TEST(LineEndBlock, WorstCaseFillsTheRoomExactly) {
+    for (block_path path : available_paths()) {
+        std::string crs(2 * linemend::in_block_size + 300, '\r');
+        EXPECT_EQ(convert_in_blocks(crs, {linemend::in_block_size, linemend::in_block_size, 100, 200}, path),
+                  model(crs)) << int(path);
+    }
 }
 
-TEST(LineEndBlock, AgreesWithTheRuleOnRandomInputAndCuts) {
-    std::mt19937 rng(12345);
+TEST(LineEndBlock, EveryFormAgreesWithTheRuleOnRandomInputAndCuts) {
     const char alphabet[] = {'\r', '\n', 'a', '\r', 'b', 'c', 'd', 'e'};
-    for (int round = 0; round < 400; ++round) {
-        // Dense line ends, and (every other round) lines of a few to a few dozen bytes,
-        // in blocks of up to 40 or 300 bytes, across the sixteen-byte steps of the copy.
-        const bool long_lines = round % 2 == 1;
-        std::string in(rng() % (long_lines ? 1200 : 300), '\0');
-        for (char& c : in) c = long_lines && rng() % 16 != 0 ? alphabet[4 + rng() % 4] : alphabet[rng() % 4];
-        std::vector<size_t> cuts;
-        for (size_t left = in.size(); left > 0;) {
-            size_t len = 1 + rng() % std::min<size_t>(left, rng() % 3 == 0 ? 300 : 40);
-            cuts.push_back(len);
-            left -= len;
+    for (block_path path : available_paths()) {
+        std::mt19937 rng(12345);
+        for (int round = 0; round < 400; ++round) {
+            // Dense line ends, and (every other round) lines of a few to a few dozen bytes,
+            // in blocks of up to 40 or 300 bytes, across the sixteen- and 64-byte steps.
+            const bool long_lines = round % 2 == 1;
+            std::string in(rng() % (long_lines ? 1200 : 300), '\0');
+            for (char& c : in) c = long_lines && rng() % 16 != 0 ? alphabet[4 + rng() % 4] : alphabet[rng() % 4];
+            std::vector<size_t> cuts;
+            for (size_t left = in.size(); left > 0;) {
+                size_t len = 1 + rng() % std::min<size_t>(left, rng() % 3 == 0 ? 300 : 40);
+                cuts.push_back(len);
+                left -= len;
+            }
+            EXPECT_EQ(convert_in_blocks(in, cuts, path), model(in)) << "form " << int(path) << " round " << round;
         }
-        EXPECT_EQ(convert_in_blocks(in, cuts), model(in)) << "round " << round;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "linemend/line_ends.h"
 #include "support/faults.h"
 #include "support/run_program.h"
 #include "support/terminal.h"
@@ -59,20 +61,28 @@ TEST(LinemendRun, WrongArgumentCountShowsTheBoxAndOpensNothing) {
 
 TEST(LinemendRun, ConvertsAcrossBlockBoundaries) {
     struct Case {
-        const char* name;
+        std::string name;
         std::string input;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"empty", ""},
         {"mixed ends", "A\rB\r\nC\n\r\rD"},
-        {"cr at byte 8191", text_with_cr(9000, {8190}, 'q')},
-        {"cr ending the first block, lf next", text_with_cr(9000, {8191}, '\n')},
-        {"cr ending the first block, other next", text_with_cr(9000, {8191}, 'q')},
-        {"cr ending the first block, cr next", text_with_cr(9000, {8191, 8192}, 'q')},
-        {"cr at byte 8193", text_with_cr(9000, {8192}, '\n')},
-        {"exactly one block ending in cr", text_with_cr(8192, {8191}, 'q')},
-        {"exactly two blocks", text_with_cr(16384, {100, 8191, 16383}, 'q')},
         {"only carriage returns", std::string(20000, '\r')},
+        {"two blocks of carriage returns and one more", std::string(2 * linemend::in_block_size + 1, '\r')},
     };
+    // A carriage return one byte either side of the 8 KiB, 24 KiB and 1 MiB marks, followed
+    // by a line feed, another byte or another carriage return; and files that end on the
+    // mark with a carriage return.
+    for (size_t mark : {size_t{8192}, size_t{24576}, linemend::in_block_size}) {
+        for (size_t at : {mark - 2, mark - 1, mark}) {
+            const std::string where = " at byte " + std::to_string(at + 1);
+            cases.push_back({"cr, lf" + where, text_with_cr(mark + 50, {at}, '\n')});
+            cases.push_back({"cr, other" + where, text_with_cr(mark + 50, {at}, 'q')});
+            cases.push_back({"cr, cr" + where, text_with_cr(mark + 50, {at, at + 1}, 'q')});
+        }
+        cases.push_back({"ending in cr at " + std::to_string(mark), text_with_cr(mark, {mark - 1}, 'q')});
+        cases.push_back({"ending in cr at " + std::to_string(mark + 1), text_with_cr(mark + 1, {mark}, 'q')});
+    }
     for (const auto& c : cases) {
         auto r = run_program("linemend", {.args = {"in.txt", "out.txt"}, .files = {{"in.txt", c.input}}});
         EXPECT_EQ(r.status, 0) << c.name;
@@ -129,38 +139,141 @@ TEST(LinemendRun, OutputNamingTheInputInAnotherCaseIsRefusedWhereNamesFoldCase) 
 }
 
 // Every way a run can fail leaves an existing destination byte for byte as it was and
-// no other file behind.
-TEST(LinemendRun, FailedRunLeavesTheExistingOutputAsItWas) {
-    const std::string input = text_with_cr(10000, {5, 8191, 9000}, 'q');  // more than one block
+// no other file behind, with exit code 1 with and without -q. Without it the messages
+// are today's, on standard output; with it standard output stays empty and standard
+// error holds the error's own text, then the line "linemend: NAME: REASON".
+TEST(LinemendRun, FailedRunLeavesTheExistingOutputAsItWasWithAndWithoutQuiet) {
+    const size_t block = linemend::in_block_size;
+    const std::string input = text_with_cr(block + 2000, {5, block - 1, block + 100}, 'q');  // more than one block
     const std::string old = "keep\r";
     auto folder_for_anyone = [](const fs::path& d) {
         fs::permissions(d, fs::perms::all);
         fs::permissions(d / "out", fs::perms(0444));
     };
     auto with_dir = [](const fs::path& d) { fs::create_directory(d / "adir"); };
+    const std::string box = cp437_box();
     struct Case {
         const char* name;
         std::vector<std::string> args;
         std::function<void(const fs::path&)> prepare;
         std::map<std::string, std::string> env;
         bool drop_root;
-        std::string message;
+        std::string message;    // without -q
+        std::string quiet_err;  // standard error under -q
     } cases[] = {
-        {"missing input", {"missing", "out"}, nullptr, {}, false, "\nERROR: Cannot open missing \n"},
-        {"folder as output", {"in", "adir"}, with_dir, {}, false, "\nERROR: Cannot create adir \n"},
-        {"read-only output", {"in", "out"}, folder_for_anyone, {}, true, "\nERROR: Cannot create out \n"},
-        {"folder as input", {"adir", "out"}, with_dir, {}, false, "\nConverting....\nERROR: Cannot read adir \n"},
+        {"wrong number of names", {"in"}, nullptr, {}, false, box,
+         box.substr(1) + "linemend: usage: linemend [-q] infile outfile, or linemend [-q] --in-place FILE...\n"},
+        {"missing input", {"missing", "out"}, nullptr, {}, false, "\nERROR: Cannot open missing \n",
+         "ERROR: Cannot open missing \nlinemend: missing: No such file or directory\n"},
+        {"output is the input", {"in", "./in"}, nullptr, {}, false, "\nERROR: ./in is the input file \n",
+         "ERROR: ./in is the input file \nlinemend: ./in: is the input file\n"},
+        {"folder as output", {"in", "adir"}, with_dir, {}, false, "\nERROR: Cannot create adir \n",
+         "ERROR: Cannot create adir \nlinemend: adir: Is a directory\n"},
+        {"read-only output", {"in", "out"}, folder_for_anyone, {}, true, "\nERROR: Cannot create out \n",
+         "ERROR: Cannot create out \nlinemend: out: Permission denied\n"},
+        {"folder as input", {"adir", "out"}, with_dir, {}, false, "\nConverting....\nERROR: Cannot read adir \n",
+         "ERROR: Cannot read adir \nlinemend: adir: Is a directory\n"},
         {"read error after the first block", {"in", "out"}, nullptr, testsupport::read_fault_env(2), false,
-         "\nConverting....\nERROR: Cannot read in \n"},
-        {"full disk", {"in", "/dev/full"}, nullptr, {}, false, "\nConverting....ERROR: Disk full\n"},
+         "\nConverting....\nERROR: Cannot read in \n", "ERROR: Cannot read in \nlinemend: in: Input/output error\n"},
+        {"full disk", {"in", "/dev/full"}, nullptr, {}, false, "\nConverting....ERROR: Disk full\n",
+         "ERROR: Disk full\nlinemend: /dev/full: No space left on device\n"},
     };
     for (const auto& c : cases) {
         const std::map<std::string, std::string> files = {{"in", input}, {"out", old}};
-        auto r = run_program("linemend", {.args = c.args, .files = files, .env = c.env, .prepare = c.prepare,
-                                          .drop_root = c.drop_root});
-        EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_EQ(r.out, c.message) << c.name;
-        EXPECT_EQ(r.files, files) << c.name << ": every file as it was, no temporary file left";
+        for (bool quiet : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (quiet ? ", -q" : ""));
+            std::vector<std::string> args = c.args;
+            if (quiet) args.insert(args.begin(), "-q");
+            auto r = run_program("linemend", {.args = args, .files = files, .env = c.env, .prepare = c.prepare,
+                                              .drop_root = c.drop_root});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, quiet ? "" : c.message);
+            EXPECT_EQ(r.err, quiet ? c.quiet_err : "");
+            EXPECT_EQ(r.files, files) << "every file as it was, no temporary file left";
+        }
+    }
+}
+
+// Under -q a run that succeeds says nothing at all; the data are as without it.
+TEST(LinemendRun, QuietRunSaysNothing) {
+    const std::string input = "A\rB\r\nC\n\r\rD\r";
+    struct Case {
+        std::vector<std::string> args;
+        bool to_pipe;
+    } cases[] = {{{"-q", "in", "out"}, false}, {{"--quiet", "in", "out"}, false}, {{"-q", "in", "-"}, true},
+                 {{"-q", "-", "-"}, true}, {{"-q", "--", "in", "out"}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+        auto r = run_program("linemend", {.args = c.args, .files = {{"in", input}}, .stdin_bytes = input});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(c.to_pipe ? r.out : r.files["out"], model(input));
+        if (!c.to_pipe) {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+// --in-place converts each file into itself and goes on after one that fails: a file it
+// cannot read, one it may not write, one in a folder that takes no temporary file, one in
+// a sticky folder that keeps it from being renamed over, a folder, a name that is missing. Those are left byte for byte with their modes, the
+// others converted with theirs kept (a link written through), and the run ends with 1.
+TEST(LinemendRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
+    const std::string text = "one\rtwo\r\nthree\r";
+    struct Mode {
+        const char* name;
+        unsigned mode;
+    } modes[] = {{"a.txt", 0640}, {"b.txt", 0604}, {"target.txt", 0600}, {"unreadable.txt", 0200},
+                 {"readonly.txt", 0444}, {"shut/c.txt", 0666}, {"sticky/d.txt", 0666}};
+    auto prepare = [&](const fs::path& d) {
+        fs::create_symlink("target.txt", d / "link.txt");
+        fs::create_directory(d / "adir");
+        for (const auto& m : modes) {
+            // sticky/d.txt stays the superuser's: a sticky folder keeps it from being renamed over.
+            const bool theirs = std::string(m.name) != "sticky/d.txt";
+            if (geteuid() == 0 && theirs && chown((d / m.name).c_str(), 65534, 65534) != 0) FAIL() << m.name;
+            fs::permissions(d / m.name, fs::perms(m.mode));
+        }
+        fs::permissions(d, fs::perms::all);
+        fs::permissions(d / "shut", fs::perms(0555));
+        fs::permissions(d / "sticky", fs::perms(01777));
+    };
+    std::map<std::string, std::string> files;
+    for (const auto& m : modes) files[m.name] = text;
+    const std::vector<std::string> names = {"a.txt", "unreadable.txt", "readonly.txt", "missing.txt",
+                                            "shut/c.txt", "adir", "sticky/d.txt", "link.txt", "b.txt"};
+    const std::string failures[] = {"ERROR: Cannot open unreadable.txt \n", "ERROR: Cannot create readonly.txt \n",
+                                    "ERROR: Cannot open missing.txt \n", "ERROR: Cannot create shut/c.txt \n",
+                                    "ERROR: Cannot create adir \n", "ERROR: Cannot create sticky/d.txt \n"};
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "-q" : "without -q");
+        std::vector<std::string> args = {"--in-place"};
+        if (quiet) args.insert(args.begin(), "-q");
+        args.insert(args.end(), names.begin(), names.end());
+        auto r = run_program("linemend", {.args = args, .files = files, .prepare = prepare, .drop_root = true,
+                                          .keep_dir = true});
+        auto expected = files;
+        for (const char* name : {"a.txt", "b.txt", "target.txt"}) expected[name] = model(text);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.files, expected);
+        for (const auto& m : modes) {
+            struct stat st {};
+            EXPECT_EQ(stat((r.dir / m.name).c_str(), &st), 0) << m.name;
+            EXPECT_EQ(st.st_mode & 0777, m.mode) << m.name;
+        }
+        EXPECT_TRUE(fs::is_symlink(r.dir / "link.txt"));
+        EXPECT_EQ(r.out, quiet ? "" : "\nConverting a.txt....done.\n\n" + failures[0] + "\n" + failures[1] + "\n" +
+                                          failures[2] + "\n" + failures[3] + "\n" + failures[4] + "\n" + failures[5] +
+                                          "\nConverting link.txt....done.\n\nConverting b.txt....done.\n");
+        EXPECT_EQ(r.err, quiet ? failures[0] + "linemend: unreadable.txt: Permission denied\n" + failures[1] +
+                                     "linemend: readonly.txt: Permission denied\n" + failures[2] +
+                                     "linemend: missing.txt: No such file or directory\n" + failures[3] +
+                                     "linemend: shut/c.txt: Permission denied\n" + failures[4] +
+                                     "linemend: adir: not a regular file\n" + failures[5] +
+                                     "linemend: sticky/d.txt: cannot be replaced by a renamed temporary file\n"
+                               : "");
+        fs::permissions(r.dir / "shut", fs::perms::all);
+        fs::remove_all(r.dir);
     }
 }
 
@@ -207,18 +320,23 @@ TEST(LinemendRun, SignalInTheMiddleOfTheWriteLeavesTheOldOutput) {
 // A destination that can no longer take the finished file (a folder now stands under
 // its name) fails the run at its end, and no temporary file is left.
 TEST(LinemendRun, DestinationThatCannotTakeTheFinishedFileFailsTheRun) {
-    bool reached = false;
-    auto r = testsupport::run_mid_write(
-        "linemend", {"in.fifo", "out"}, {{"out", "old output"}},
-        [](pid_t, const fs::path& d) {
-            fs::remove(d / "out");
-            fs::create_directory(d / "out");
-        },
-        reached);
-    EXPECT_TRUE(reached);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, std::string("\nConverting....\nERROR: Cannot create out \n"));
-    EXPECT_TRUE(r.files.empty()) << "no temporary file";
+    for (bool quiet : {false, true}) {
+        bool reached = false;
+        std::vector<std::string> args = {"in.fifo", "out"};
+        if (quiet) args.insert(args.begin(), "-q");
+        auto r = testsupport::run_mid_write(
+            "linemend", args, {{"out", "old output"}},
+            [](pid_t, const fs::path& d) {
+                fs::remove(d / "out");
+                fs::create_directory(d / "out");
+            },
+            reached);
+        EXPECT_TRUE(reached) << quiet;
+        EXPECT_EQ(r.status, 1) << quiet;
+        EXPECT_EQ(r.out, quiet ? "" : "\nConverting....\nERROR: Cannot create out \n");
+        EXPECT_EQ(r.err, quiet ? "ERROR: Cannot create out \nlinemend: out: Is a directory\n" : "");
+        EXPECT_TRUE(r.files.empty()) << "no temporary file";
+    }
 }
 
 TEST(LinemendRun, HelpAndVersionGoToStandardOutputWithStatusZero) {
@@ -247,7 +365,8 @@ TEST(LinemendRun, PipeFormsGiveTheFileFormsBytes) {
         const char* in;
         const char* out;
     } forms[] = {{"-", "-"}, {"-", "out"}, {"in", "-"}};
-    const std::string inputs[] = {"", "A\rB\r\nC\n\r\rD\r", text_with_cr(9000, {8191}, 'q'),
+    const size_t block = linemend::in_block_size;
+    const std::string inputs[] = {"", "A\rB\r\nC\n\r\rD\r", text_with_cr(block + 9000, {8191, block - 1}, 'q'),
                                   std::string(20000, '\r')};
     for (const auto& input : inputs) {
         auto file = run_program("linemend", {.args = {"in", "out"}, .files = {{"in", input}}});

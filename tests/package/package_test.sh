@@ -2,13 +2,18 @@
 # Builds the Debian package from the build tree, unpacks it into a scratch root and checks
 # that each program and its manual page are there, the manuals compressed as Debian has
 # them (gzip -9n: best compression, no name, no time stamp) and holding the source's text,
-# that every manual renders without warnings, that the copyright file is in its place,
-# that every file belongs to root, and that each program runs from the unpacked root.
-#   package_test.sh SOURCE_DIR BUILD_DIR PROGRAM...
+# that every manual renders without warnings, that the copyright file and the changelog
+# are in their place, that Depends names the package of every library a program loads,
+# that lintian finds no error or warning, that every file belongs to root, and that
+# each program runs from the unpacked root.
+# HARDENED (ON or OFF) says whether the build has Debian's hardening flags (the sanitizer
+# and debug builds have not), and so whether lintian's notes on them count.
+#   package_test.sh SOURCE_DIR BUILD_DIR HARDENED PROGRAM...
 set -euo pipefail
 src=$1
 build=$2
-shift 2
+hardened=$3
+shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -42,6 +47,38 @@ check test -f "$copyright"
 check cmp -s "$copyright" "$src/package/copyright"
 check grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright"
 check [ "$(stat -c %a "$copyright")" = 644 ]
+
+# The changelog, compressed as the manuals are, its latest entry the package's version.
+changelog=$root/share/doc/converters/changelog.gz
+check test -f "$changelog"
+if [ -f "$changelog" ]; then
+  check [ "$(head -c 9 "$changelog" | od -An -tx1)" = "$gzip_n9_header" ]
+  check cmp -s <(gzip -dc "$changelog") "$src/package/changelog"
+  check [ "$(gzip -dc "$changelog" | dpkg-parsechangelog -l - -S Version)" = "$(dpkg-deb -f "$deb" Version)" ]
+fi
+
+# Depends: the package of every library each program loads (as the system finds it for
+# the unpacked program), by name.
+depends=" $(dpkg-deb -f "$deb" Depends | sed 's/([^)]*)//g; s/[,|]/ /g') "
+for program in "$@"; do
+  for lib in $(ldd "$root/bin/$program" | grep -o '/[^ ]*'); do
+    owner=$(dpkg -S "$lib" 2>/dev/null || dpkg -S "$(readlink -f "$lib")" 2>/dev/null || true)
+    owner=${owner%%:*}
+    if [ -z "$owner" ]; then echo "$program: no package holds $lib" >&2; fail=1; continue; fi
+    [[ "$depends" == *" $owner "* ]] || { echo "$program loads $lib of $owner, not in Depends:$depends" >&2; fail=1; }
+  done
+done
+
+# lintian: no error, no warning, and in a hardened build none of its notes on hardening;
+# other notes are allowed.
+faults='^[EW]: '
+[ "$hardened" = ON ] && faults='^[EW]: |^I: [^ ]+ hardening-'
+if ! lintian --fail-on none -I "$deb" >"$work/lintian.log" 2>&1; then
+  cat "$work/lintian.log" >&2
+  fail=1
+elif grep -E "$faults" "$work/lintian.log" >&2; then
+  fail=1
+fi
 
 # The control fields Debian asks for: a maintainer with name and address, a synopsis of at
 # most 80 characters and a long description under it.

@@ -5,8 +5,12 @@
 # (the test command) in that same folder, which must turn the tests on and run them, and
 # then the first command again, in the folder the test command configured. The main job's
 # picture must be the one the README's tour shows.
-# The commands are taken from the README itself. To stay quick, the test command builds
-# and runs linemend's tests only (BUILD_TARGETS, CTEST_ARGS); a further run with a filter
+# It runs them as on a machine without mingw-w64: cmake, found first on PATH, tells each
+# configuration that the cross compiler's path names nothing. Both commands must pass,
+# configure must name the Windows launcher's packages once, and no Windows program may be
+# built.
+# The commands are taken from the README itself. The test command builds everything but
+# runs linemend's tests only (CTEST_ARGS), to stay quick; a further run with a filter
 # that matches no test must fail. The packages are the ones the tests already use.
 #   readme_steps_test.sh SOURCE_DIR
 set -euo pipefail
@@ -35,6 +39,19 @@ awk -v dir="$work" '
   END { if (block != 2) { print "the set-up section has " block+0 " shell blocks, not 2" > "/dev/stderr"; exit 1 } }
 ' "$clone/README.md"
 
+# cmake without the cross compiler, for every step below.
+real_cmake=$(command -v cmake)
+mkdir "$work/no-cross"
+cat > "$work/no-cross/cmake" <<EOF
+#!/bin/sh
+for arg; do
+  [ "\$arg" = -S ] && exec "$real_cmake" "\$@" -DMINGW_CXX="$work/nothing/x86_64-w64-mingw32-g++"
+done
+exec "$real_cmake" "\$@"
+EOF
+chmod +x "$work/no-cross/cmake"
+export PATH="$work/no-cross:$PATH"
+
 fail=0
 check() { if ! "$@"; then echo "FAILED: $*" >&2; fail=1; fi; }
 # run NAME STEP [VAR=value...]: one step in the clone, as a newcomer's shell would run it,
@@ -43,8 +60,8 @@ run() {
   local name=$1 step=$2
   shift 2
   set +e
-  (cd "$clone" && env -u BUILD_DIR -u CMAKE_ARGS -u BUILD_TARGETS -u CTEST_ARGS -u JOBS \
-     -u MAKEFLAGS -u CMAKE_BUILD_PARALLEL_LEVEL "$@" bash -e "$work/$step.sh") > "$work/$name.log" 2>&1
+  (cd "$clone" && env -u BUILD_DIR -u CMAKE_ARGS -u BUILD_TARGETS -u CTEST_ARGS -u JOBS -u PACKAGE_LISTS \
+     -u OPTIONAL_PACKAGE_LISTS -u MAKEFLAGS -u CMAKE_BUILD_PARALLEL_LEVEL "$@" bash -e "$work/$step.sh") > "$work/$name.log" 2>&1
   status=$?
   set -e
   echo "== $name: $(cat "$work/$step.sh") -> exit $status"
@@ -65,12 +82,19 @@ check [ "$(cached BUILD_TESTING)" = OFF ]
 # The README's tour shows the main job's picture; bench/tour.sh remakes it.
 check cmp "$clone/build/plasma.gif" "$clone/docs/tour/tetrapal.gif"
 
-tests_run=(JOBS=4 BUILD_TARGETS=linemend_tests "CTEST_ARGS=-R ^linemend_tests\\.")
+tests_run=(JOBS=4 "CTEST_ARGS=-R ^linemend_tests\\.")
 run test_command step2 "${tests_run[@]}"
 ran_tests test_command || show test_command
 check [ $status -eq 0 ]
 check ran_tests test_command
 check [ "$(cached BUILD_TESTING)" = ON ]
+# Without the cross compiler: said once at configure, nothing of the Windows launcher
+# built, and of its tests only the stand-in that fails under CI.
+check [ "$(grep -c 'x86_64-w64-mingw32-g++ is missing (Debian packages: g++-mingw-w64-x86-64' \
+          "$work/test_command.log")" -eq 1 ]
+check [ -z "$(find "$clone/build/bin" -name '*.exe')" ]
+check [ "$(ctest --test-dir "$clone/build" -N -L windows | sed -n 's/^ *Test *#[0-9]*: //p')" \
+        = tvnstub_wine.cross_build_present ]
 
 run no_tests step2 JOBS=4 BUILD_TARGETS=linemend "CTEST_ARGS=-R ^no_test_has_this_name$"
 check [ $status -ne 0 ]

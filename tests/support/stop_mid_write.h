@@ -75,8 +75,10 @@ inline stopped_run run_until_write(const std::string& program, const std::vector
         if (chdir(folder.c_str()) != 0) _exit(126);
         const int null = open("/dev/null", O_RDWR);
         if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0) _exit(126);
-        // The ending signals as a shell gives them to a job, whatever the test inherited.
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        // Every signal as a shell gives it to a job, whatever the test process set.
+        for (int sig = 1; sig < NSIG; ++sig) {
+            if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+        }
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
         execv(path.c_str(), argv.data());
         _exit(127);

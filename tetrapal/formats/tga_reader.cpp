@@ -66,7 +66,8 @@ tga_fault tga_open(tga_reader& r, std::FILE* source)
     // Image ID: skipped; a short read here shows as a short first block.
     if (id_length != 0) {
         uint8_t id[255];
-        (void)std::fread(id, 1, id_length, r.file);
+        const std::size_t skipped = std::fread(id, 1, id_length, r.file);
+        static_cast<void>(skipped);
     }
 
     if (r.pixel_depth != 24) return tga_not_24_bits;

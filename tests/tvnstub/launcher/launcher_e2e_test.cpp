@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/resource_directory.h"
+#include "formats/version_block.h"
 #include "launcher_fixture.h"
 #include "tvnstub/texts.h"
-#include "tvnstub/winapi/resource_directory.h"
-#include "tvnstub/winapi/version_block.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ using testsupport::read_file;
 // the key table_key.
 std::string tool_with_strings(const std::vector<std::pair<std::string, std::string>>& strings,
                               const std::string& table_key = "040904E4") {
-    std::vector<uint8_t> block = winapi::version_resource(strings);
+    std::vector<uint8_t> block = formats::version_resource(strings);
     const std::string standard = "040904E4";
     auto at = std::search(block.begin(), block.end(), standard.begin(), standard.end());
     if (at == block.end()) {
@@ -35,7 +35,7 @@ std::string tool_with_strings(const std::vector<std::pair<std::string, std::stri
     bytes.resize((bytes.size() + 3) & ~std::size_t{3}, '\0');
     const auto offset = static_cast<uint32_t>(bytes.size());
     bytes.append(block.begin(), block.end());
-    const std::vector<uint8_t> directory = winapi::resource_write_directory(
+    const std::vector<uint8_t> directory = formats::resource_write_directory(
         {{"#16", "#1", offset, static_cast<uint32_t>(block.size())}}, static_cast<uint32_t>(bytes.size()));
     bytes.append(directory.begin(), directory.end());
     return bytes;
@@ -232,7 +232,7 @@ std::string launcher_with_short_header() {
     put_word(header, 6, 0x8000);
     header += "a string that never ends";
     bytes += header;
-    const std::vector<uint8_t> directory = winapi::resource_write_directory(
+    const std::vector<uint8_t> directory = formats::resource_write_directory(
         {{"#10", "Z1", position, static_cast<uint32_t>(header.size())}}, static_cast<uint32_t>(bytes.size()));
     bytes.append(directory.begin(), directory.end());
     return bytes;

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
+#include "formats/resource_directory.h"
+#include "own_processes.h"
 #include "tvnstub/texts.h"
 #include "tvnstub/winapi/kernel.h"
-#include "tvnstub/winapi/resource_directory.h"
 
 namespace launcher_fixture {
 
@@ -123,13 +125,13 @@ std::string pack_launcher(const pack_options& options) {
 
 header_view read_header(const std::string& launcher) {
     header_view view;
-    std::vector<winapi::resource_entry> entries;
+    std::vector<formats::resource_entry> entries;
     const auto* bytes = reinterpret_cast<const uint8_t*>(launcher.data());
-    if (winapi::resource_read_file(bytes, launcher.size(), entries) != winapi::resource_ok) {
+    if (formats::resource_read_file(bytes, launcher.size(), entries) != formats::resource_ok) {
         ADD_FAILURE() << "the launcher has no resource directory";
         return view;
     }
-    const winapi::resource_entry* z1 = winapi::resource_find(entries, "Z1", "#10");
+    const formats::resource_entry* z1 = formats::resource_find(entries, "Z1", "#10");
     if (z1 == nullptr) {
         ADD_FAILURE() << "the launcher has no \"Z1\"";
         return view;
@@ -184,6 +186,8 @@ std::map<std::string, std::string> launcher_env(const world& w) {
     std::map<std::string, std::string> env = {{"TMPDIR", w.temp.string()}, {"TVNSTUB_TOOL_RECORD", w.record.string()}};
     if (w.default_windows) env["XDG_DATA_HOME"] = (fs::canonical(w.root.path) / "data").string();
     else env["WINDIR"] = w.windows.string();
+    // The tests' own process list, where they have one, for launchers run with only this.
+    if (const char* list = std::getenv("TVNSTUB_PROCESS_DIR")) env["TVNSTUB_PROCESS_DIR"] = list;
     return env;
 }
 
@@ -314,6 +318,7 @@ running_tool::running_tool(const fs::path& folder) {
         ADD_FAILURE() << "fork failed";
         return;
     }
+    list_process(pid);
     // Running once it has written its record.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::error_code ec;
@@ -325,6 +330,7 @@ running_tool::running_tool(const fs::path& folder) {
 running_tool::~running_tool() {
     --running_tools;
     if (pid <= 0) return;
+    unlist_process(pid);
     kill(pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

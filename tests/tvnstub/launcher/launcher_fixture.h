@@ -102,9 +102,9 @@ struct launch {
 // The environment a launcher of the world runs with.
 std::map<std::string, std::string> launcher_env(const world& w);
 
-// Another test's tool (ours run one at a time, but other tests of the layer start
-// processes named Tolvane.exe for a moment) would bring up the running-tool box: a run
-// that means no tool to be running waits (at most 10 seconds) until none is.
+// An earlier test's tool still ending (tests of one program run in one world of
+// processes, own_processes.h) would bring up the running-tool box: a run that means no
+// tool to be running waits (at most 10 seconds) until none is.
 void wait_until_no_tool_runs();
 
 // Runs the world's launcher with args and the message box answers, and waits (at most

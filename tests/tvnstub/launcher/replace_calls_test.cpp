@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "own_processes.h"
 #include "support/run_program.h"
 #include "tvnstub/winapi/kernel.h"
 #include "tvnstub/winapi/lzexpand.h"
@@ -245,6 +246,7 @@ struct sleeper {
             execv(path.c_str(), argv);
             _exit(127);
         }
+        launcher_fixture::list_process(pid);
         // Running under its own name once it has started.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -256,6 +258,7 @@ struct sleeper {
     }
     ~sleeper() {
         if (pid <= 0) return;
+        launcher_fixture::unlist_process(pid);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }

@@ -1,4 +1,4 @@
-// Small helpers for the tests of the winapi layer and tvnpack: bytes, files, environment and deterministic data.
+// Small helpers for the tests of the winapi layer, the formats and tvnpack: bytes, files, environment and deterministic data.
 #pragma once
 
 #include <cstdint>

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/szdd_compress.h"
 #include "ground_support.h"
 #include "support/peers.h"
 #include "support/run_program.h"
-#include "tvnpack/szdd_compress.h"
 
 #ifdef HAVE_LIBMSPACK
 #include <mspack.h>
@@ -30,7 +30,7 @@ const bytes& original() {
 }
 
 const bytes& packed() {
-    static const bytes file = tvnpack::szdd_compress(original().data(), original().size(), 'x');
+    static const bytes file = formats::szdd_compress(original().data(), original().size(), 'x');
     return file;
 }
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/resource_directory.h"
+#include "formats/version_block.h"
 #include "ground_support.h"
 #include "support/run_program.h"
-#include "tvnstub/winapi/resource_directory.h"
-#include "tvnstub/winapi/version_block.h"
 
 namespace {
 
@@ -37,10 +37,10 @@ struct read_header {
 };
 
 read_header read_copy_header(const bytes& launcher) {
-    std::vector<winapi::resource_entry> entries;
-    EXPECT_EQ(winapi::resource_read_file(launcher.data(), launcher.size(), entries), winapi::resource_ok);
-    const winapi::resource_entry* z1 = winapi::resource_find(entries, "Z1", "#10");
-    const winapi::resource_entry* ver = winapi::resource_find(entries, "VER", "#10");
+    std::vector<formats::resource_entry> entries;
+    EXPECT_EQ(formats::resource_read_file(launcher.data(), launcher.size(), entries), formats::resource_ok);
+    const formats::resource_entry* z1 = formats::resource_find(entries, "Z1", "#10");
+    const formats::resource_entry* ver = formats::resource_find(entries, "VER", "#10");
     read_header h;
     if (z1 == nullptr || ver == nullptr) {
         ADD_FAILURE() << "no Z1 or VER";
@@ -64,10 +64,10 @@ read_header read_copy_header(const bytes& launcher) {
     h.sig_size = ground::get32(launcher, at + 8);
     h.first_piece = std::size_t{h.header_paragraph} * 16 + 8 + h.data_offset;
     EXPECT_EQ(h.first_piece, at + 12) << "the pieces follow the header";
-    winapi::resource_footer footer;
-    EXPECT_EQ(winapi::resource_read_footer(launcher.data() + launcher.size() - winapi::resource_footer_size,
+    formats::resource_footer footer;
+    EXPECT_EQ(formats::resource_read_footer(launcher.data() + launcher.size() - formats::resource_footer_size,
                                            launcher.size(), footer),
-              winapi::resource_ok);
+              formats::resource_ok);
     EXPECT_EQ(uint64_t{ver->offset} + ver->size, footer.directory_offset) << "VER runs up to the directory";
     return h;
 }
@@ -173,8 +173,8 @@ TEST(TvnpackLauncher, KeepsTheStubsResourcesButNotAnOldPackage) {
                                           .files = {{"one", first.files.at("one")}, {"p", "second package"}}});
     ASSERT_EQ(second.status, 0) << second.err;
     bytes launcher = ground::to_bytes(second.files.at("two"));
-    std::vector<winapi::resource_entry> entries;
-    ASSERT_EQ(winapi::resource_read_file(launcher.data(), launcher.size(), entries), winapi::resource_ok);
+    std::vector<formats::resource_entry> entries;
+    ASSERT_EQ(formats::resource_read_file(launcher.data(), launcher.size(), entries), formats::resource_ok);
     std::vector<std::string> names;
     for (const auto& e : entries) names.push_back(e.type + " " + e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"#16 #1", "#10 VER", "#10 Z1"}));
@@ -194,13 +194,13 @@ TEST(TvnpackVersion, StampsAndRestampsTheComments) {
     }
     bytes stamped = ground::read_bytes(dir.path / "tool");
     EXPECT_EQ(ground::to_string(bytes(stamped.begin(), stamped.begin() + static_cast<long>(tool.size()))), tool);
-    std::vector<winapi::resource_entry> entries;
-    ASSERT_EQ(winapi::resource_read_file(stamped.data(), stamped.size(), entries), winapi::resource_ok);
+    std::vector<formats::resource_entry> entries;
+    ASSERT_EQ(formats::resource_read_file(stamped.data(), stamped.size(), entries), formats::resource_ok);
     ASSERT_EQ(entries.size(), 1u) << "the new stamp replaces the old";
     EXPECT_EQ(entries[0].type, "#16");
     EXPECT_EQ(entries[0].offset % 4, 0u);
-    winapi::version_node node;
-    ASSERT_TRUE(winapi::version_find(stamped.data() + entries[0].offset, "\\StringFileInfo\\040904E4\\Comments", node));
+    formats::version_node node;
+    ASSERT_TRUE(formats::version_find(stamped.data() + entries[0].offset, "\\StringFileInfo\\040904E4\\Comments", node));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(stamped.data() + entries[0].offset + node.value)), "4223");
     struct stat st;
     ASSERT_EQ(stat((dir.path / "tool").c_str(), &st), 0);

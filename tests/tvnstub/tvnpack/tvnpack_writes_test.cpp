@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "formats/szdd_compress.h"
 #include "ground_support.h"
 #include "support/run_program.h"
-#include "tvnpack/szdd_compress.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ using testsupport::run_program;
 // Every input any of the commands below reads, written before each run.
 std::map<std::string, std::string> input_files() {
     const ground::bytes text = ground::mixed_bytes(3000, 4);
-    const ground::bytes packed = tvnpack::szdd_compress(text.data(), text.size(), 't');
+    const ground::bytes packed = formats::szdd_compress(text.data(), text.size(), 't');
     return {{"a.sz", ground::to_string(packed)}, {"a.txt", ground::to_string(text)}, {"a.exe", "a program"},
             {"stub", "the stub's bytes"}, {"pkg", "the package"}, {"tool.exe", "the tool"}, {"tool.sig", "its sig"}};
 }
@@ -254,7 +254,7 @@ TEST(TvnpackWrites, AFifoIsWrittenDirectly) {
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO stays a FIFO";
         const std::string expected = std::string(command) == "expand"
                                          ? files.at("a.txt")
-                                         : ground::to_string(tvnpack::szdd_compress(text.data(), text.size(), 't'));
+                                         : ground::to_string(formats::szdd_compress(text.data(), text.size(), 't'));
         EXPECT_TRUE(r.files.at("got") == expected);
         fs::remove_all(r.dir);
     }
@@ -301,7 +301,7 @@ TEST(TvnpackWrites, ConcurrentRunsEachSucceed) {
     for (pid_t pid : runs) EXPECT_EQ(exit_status(pid), 0);
     const ground::bytes text = ground::to_bytes(files.at("a.txt"));
     EXPECT_TRUE(testsupport::read_file(dir.path / "out") ==
-                ground::to_string(tvnpack::szdd_compress(text.data(), text.size(), 't')));
+                ground::to_string(formats::szdd_compress(text.data(), text.size(), 't')));
     EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.txt", "out"}));
 }
 

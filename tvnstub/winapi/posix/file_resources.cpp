@@ -11,6 +11,8 @@
 
 namespace winapi {
 
+using namespace formats;
+
 namespace {
 
 struct fd_holder {

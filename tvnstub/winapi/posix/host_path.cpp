@@ -1,5 +1,5 @@
 // Turning Windows paths into host paths, with the case-insensitive lookup.
-#include "tvnstub/winapi/ascii_case.h"
+#include "formats/ascii_case.h"
 #include "tvnstub/winapi/posix/host_path.h"
 
 #include <dirent.h>
@@ -11,6 +11,8 @@
 #include <memory>
 
 namespace winapi {
+
+using formats::ascii_upper;
 
 namespace {
 

@@ -11,12 +11,14 @@
 #include <memory>
 #include <new>
 
-#include "tvnstub/winapi/ascii_case.h"
+#include "formats/ascii_case.h"
 #include "tvnstub/winapi/kernel.h"
 #include "tvnstub/winapi/posix/host_path.h"
 #include "tvnstub/winapi/posix/module_file.h"
 
 namespace winapi {
+
+using formats::ascii_upper;
 
 const HINSTANCE winapi_instance = 1;
 std::string module_file_override;
@@ -125,6 +127,14 @@ struct dir_closer {
     void operator()(DIR* d) const { closedir(d); }
 };
 
+// The folder of running processes, one entry per process id: /proc, or the folder that
+// TVNSTUB_PROCESS_DIR names (a list of links to /proc entries, for a check that should
+// see only those processes).
+std::string process_dir() {
+    const char* dir = std::getenv("TVNSTUB_PROCESS_DIR");
+    return dir != nullptr && dir[0] != '\0' ? std::string(dir) : std::string("/proc");
+}
+
 }  // namespace
 
 std::string module_file() {
@@ -159,13 +169,14 @@ HMODULE GetModuleHandle(LPCSTR module_name) {
     if (module_name == nullptr || module_name[0] == '\0') return 0;
     try {
         std::string stem = module_stem(module_name);
-        std::unique_ptr<DIR, dir_closer> proc(opendir("/proc"));
+        const std::string processes = process_dir();
+        std::unique_ptr<DIR, dir_closer> proc(opendir(processes.c_str()));
         if (!proc) return 0;
         while (dirent* entry = readdir(proc.get())) {
             char* end = nullptr;
             unsigned long pid = std::strtoul(entry->d_name, &end, 10);
             if (end == entry->d_name || *end != '\0') continue;
-            const std::string pid_dir = std::string("/proc/") + entry->d_name;
+            const std::string pid_dir = processes + "/" + entry->d_name;
             if (process_is_other_of_ours(pid_dir, pid) && process_is_named(pid_dir, stem)) {
                 return static_cast<HMODULE>(pid % 0xFFFF + 1);
             }

@@ -11,6 +11,8 @@
 
 namespace winapi {
 
+using namespace formats;
+
 namespace {
 
 // The resources found so far; a resource handle is its place here plus 1.

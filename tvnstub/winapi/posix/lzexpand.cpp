@@ -8,11 +8,15 @@
 #include <memory>
 #include <new>
 
+#include "common/whole_io.h"
+#include "formats/szdd.h"
 #include "tvnstub/winapi/lzexpand.h"
-#include "tvnstub/winapi/posix/whole_io.h"
-#include "tvnstub/winapi/szdd.h"
 
 namespace winapi {
+
+using namespace formats;
+using common::read_whole;
+using common::write_whole;
 
 namespace {
 

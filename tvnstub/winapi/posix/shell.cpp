@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "tvnstub/winapi/ascii_case.h"
+#include "common/whole_io.h"
+#include "formats/ascii_case.h"
 #include "tvnstub/winapi/posix/host_path.h"
-#include "tvnstub/winapi/posix/whole_io.h"
 #include "tvnstub/winapi/shell.h"
 
 namespace winapi {
+
+using formats::ascii_upper;
+using common::write_whole;
 
 namespace {
 

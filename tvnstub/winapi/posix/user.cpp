@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <string>
 
-#include "tvnstub/winapi/ascii_case.h"
+#include "formats/ascii_case.h"
 #include "tvnstub/winapi/user.h"
 
 namespace winapi {
+
+using formats::ascii_lower;
 
 namespace {
 

@@ -3,13 +3,15 @@
 #include <new>
 #include <vector>
 
-#include "tvnstub/winapi/ascii_case.h"
+#include "formats/ascii_case.h"
+#include "formats/version_block.h"
 #include "tvnstub/winapi/posix/file_resources.h"
 #include "tvnstub/winapi/posix/host_path.h"
 #include "tvnstub/winapi/ver.h"
-#include "tvnstub/winapi/version_block.h"
 
 namespace winapi {
+
+using namespace formats;
 
 namespace {
 

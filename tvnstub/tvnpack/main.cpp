@@ -1,3 +1,0 @@
-#include "tvnpack/tvnpack.h"
-
-int main(int argc, char* argv[]) { return tvnpack::run(argc, argv); }
