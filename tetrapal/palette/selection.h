@@ -32,7 +32,9 @@ inline uint32_t select_key(const color& p)
 }
 
 // Palette index for p (each channel 0..4080) found in the partition, no cache.
-uint8_t search_color(const partition& part, const color& p);
+// The colour is taken by value, so that a caller's colour can stay in
+// registers.
+uint8_t search_color(const partition& part, color p);
 
 // Searches p, remembers the index for `key` in `cache` and returns it. The
 // cache's slow path, kept out of line so that the callers' loops stay small.
@@ -42,7 +44,7 @@ uint8_t search_and_remember(const partition& part, uint8_t* cache, uint32_t key,
 // else the one searched, remembered for the key (an index of
 // select_cache_empty is thereby never remembered); searched alone when there
 // is no cache (fast_select off). The conversion pass calls this for every pixel.
-inline uint8_t select_color(const partition& part, const color& p, uint8_t* cache)
+inline uint8_t select_color(const partition& part, color p, uint8_t* cache)
 {
     if (cache == nullptr) return search_color(part, p);
     const uint32_t key = select_key(p);

@@ -1,6 +1,7 @@
 // Pixel conversion pass: input tone, diffused error, colour selection.
 #include "tetrapal/run/conversion_pass.h"
 
+#include <algorithm>
 #include <new>
 
 #include "tetrapal/palette/selection.h"
@@ -59,7 +60,9 @@ namespace {
 // towards minus infinity), and the rest ahead, so that the four add up to e
 // exactly. "Ahead" is the scan direction, `dir` (1 left to right, -1 right to
 // left). The three shares below are added into the next row at once; the part
-// ahead stays in `ahead`, since the next pixel needs it at once.
+// ahead stays in `ahead`, since the next pixel needs it at once. The current
+// row is only read; it is cleared after the row, for its next use as the next
+// row.
 template <int dir>
 void convert_pixels(const uint8_t* row, int n, color* cur, color* next, uint8_t* index_row,
                     const std::array<pass_color, palette_size>& pass_colors, const partition& part,
@@ -70,13 +73,12 @@ void convert_pixels(const uint8_t* row, int n, color* cur, color* next, uint8_t*
     for (int step = 0; step < n; ++step, i += dir) {
         const uint8_t* px = row + 3 * i;  // blue, green, red
         const uint8_t sample[3] = {px[2], px[1], px[0]};
-        color& received = cur[static_cast<std::size_t>(i + error_row_margin)];
+        const color& received = cur[static_cast<std::size_t>(i + error_row_margin)];
         color here;
         for (int ch = 0; ch < 3; ++ch) {
             // The colour with all error received so far, clamped.
             const auto err = static_cast<int16_t>(received.c[ch] + ahead[ch]);
             here.c[ch] = clamp_level(static_cast<int16_t>(16 * input_tone[sample[ch]] + err));
-            received.c[ch] = 0;  // cleared: the entry becomes the next row's
         }
 
         const uint8_t index = select_color(part, here, cache);
@@ -97,6 +99,7 @@ void convert_pixels(const uint8_t* row, int n, color* cur, color* next, uint8_t*
             ahead[ch] = static_cast<int16_t>(e - static_cast<int16_t>(s5 + s1 + s3));
         }
     }
+    std::fill_n(cur + error_row_margin, n, color{{0, 0, 0}});
 }
 
 }  // namespace
