@@ -18,7 +18,7 @@ int16_t alloc_select_cache(std::unique_ptr<uint8_t[]>& select_cache)
     return 0;
 }
 
-uint8_t search_color(const partition& part, color p)
+uint8_t search_color(const partition& part, const color& p)
 {
     const tetra* t = tetra_record(part, locate_leaf(part, p));
     if (t == nullptr) {

@@ -62,8 +62,8 @@ namespace {
 // left). The three shares below are added into the next row at once; the part
 // ahead stays in `ahead`, since the next pixel needs it at once. The current
 // row is only read; it is cleared after the row, for its next use as the next
-// row.
-template <int dir>
+// row. `cached`: colours are selected through the cache (fast_select on).
+template <int dir, bool cached>
 void convert_pixels(const uint8_t* row, int n, color* cur, color* next, uint8_t* index_row,
                     const std::array<pass_color, palette_size>& pass_colors, const partition& part,
                     const tone_table& input_tone, uint8_t* cache)
@@ -81,7 +81,7 @@ void convert_pixels(const uint8_t* row, int n, color* cur, color* next, uint8_t*
             here.c[ch] = clamp_level(static_cast<int16_t>(16 * input_tone[sample[ch]] + err));
         }
 
-        const uint8_t index = select_color(part, here, cache);
+        const uint8_t index = cached ? select_cached(part, here, cache) : search_color(part, here);
         index_row[i] = index;
 
         const pass_color& chosen = pass_colors[index];
@@ -110,12 +110,21 @@ const uint8_t* convert_row(conversion_pass& pass, const uint8_t* row, int32_t co
 
     color* const cur = pass.error_rows[static_cast<std::size_t>(pass.row_count % 2)].data();
     color* const next = pass.error_rows[static_cast<std::size_t>((pass.row_count + 1) % 2)].data();
-    if (pass.row_count % 2 == 0) {  // even rows left to right
-        convert_pixels<1>(row, count, cur, next, pass.index_row.data(), pass.pass_colors, *pass.part,
-                          *pass.input_tone, pass.cache);
+    // Even rows left to right, odd rows right to left; one loop for each
+    // direction, with and without the cache.
+    const auto convert = [&](auto pixels) {
+        pixels(row, count, cur, next, pass.index_row.data(), pass.pass_colors, *pass.part, *pass.input_tone,
+               pass.cache);
+    };
+    const bool even = pass.row_count % 2 == 0;
+    if (pass.cache != nullptr && even) {
+        convert(convert_pixels<1, true>);
+    } else if (pass.cache != nullptr) {
+        convert(convert_pixels<-1, true>);
+    } else if (even) {
+        convert(convert_pixels<1, false>);
     } else {
-        convert_pixels<-1>(row, count, cur, next, pass.index_row.data(), pass.pass_colors, *pass.part,
-                           *pass.input_tone, pass.cache);
+        convert(convert_pixels<-1, false>);
     }
     pass.row_count += 1;
     return pass.index_row.data();
