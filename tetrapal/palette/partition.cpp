@@ -322,10 +322,6 @@ int16_t child_holding(const tetra& t, const color& p)
     return static_cast<int16_t>(child & child_number_mask);
 }
 
-}  // namespace
-
-namespace {
-
 // Where a level places a colour along one channel: the sub-cube (0..2), the
 // distance to the nearer of the sub-cube's two faces on this channel and
 // whether that is the high face (the low one on a tie).
@@ -358,7 +354,8 @@ constexpr level_place_table make_level_places()
     level_place_table t{};
     for (int v = 0; v <= max_level; ++v) {
         const channel_place c = place_level(static_cast<int16_t>(v));
-        t.packed[v] = static_cast<uint16_t>(static_cast<unsigned>(c.cube) | c.high << 2 | static_cast<unsigned>(c.dist) << 3);
+        t.packed[v] =
+            static_cast<uint16_t>(static_cast<unsigned>(c.cube) | c.high << 2 | static_cast<unsigned>(c.dist) << 3);
     }
     return t;
 }
