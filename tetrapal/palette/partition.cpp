@@ -16,15 +16,6 @@ const uint8_t cube_tetra_corners[cube_tetras][4] = {
     {0, 7, 2, 6},  // G >= R >= B
 };
 
-const int16_t face_pair_tetra[6][6] = {
-    {-1, -1, 0, 1, 1, 0},
-    {-1, -1, 2, 3, 3, 2},
-    {4, 2, -1, -1, 2, 4},
-    {1, 5, -1, -1, 5, 1},
-    {5, 3, 3, 5, -1, -1},
-    {0, 4, 4, 0, -1, -1},
-};
-
 namespace {
 
 using vec3 = std::array<int16_t, 3>;
@@ -176,7 +167,9 @@ int16_t new_tetra(partition& part, uint8_t u0, uint8_t u1, uint8_t u2, uint8_t u
         }
         const int16_t s = static_cast<int16_t>(add32(dot32(e[k], n[k]), 256) >> 9);
         t.scale[k] = s == 0 ? int16_t{1} : s;
+        t.divisor[k] = weight_divisor_of(t.scale[k]);
     }
+    t.base = part.vertex_table[u0];
 
     part.tetra_free = static_cast<int16_t>(part.tetra_free - 1);
     return number;
@@ -240,60 +233,158 @@ int16_t build_partition(partition& part)
     return 0;
 }
 
-std::array<int16_t, 4> tetra_weights(const partition& part, const tetra& t, const color& p)
+weight_divisor weight_divisor_of(int16_t d)
 {
-    const color& base = part.vertex_table[t.vertex[0]];
-    vec3 r{};
-    for (size_t ch = 0; ch < 3; ++ch) {
-        r[ch] = static_cast<int16_t>(p.c[ch] - base.c[ch]);
+    if (d == 0) {
+        return weight_divisor{0, 0};
     }
+    const uint32_t a = d < 0 ? 0u - static_cast<uint32_t>(int32_t{d}) : static_cast<uint32_t>(d);
+    int l = 0;  // ceil(log2 a)
+    while ((uint32_t{1} << l) < a) {
+        ++l;
+    }
+    const int shift = 29 + l;
+    const auto m = static_cast<int32_t>((uint64_t{1} << shift) / a + 1);  // below 2^30 + 1
+    return weight_divisor{d < 0 ? -m : m, static_cast<uint8_t>(shift)};
+}
+
+namespace {
+
+[[gnu::always_inline]] inline std::array<int16_t, 4> tetra_weights_of(const tetra& t, const color& p)
+{
+    // Each channel of r lies within +-4080, so each dot product with a 16-bit
+    // normal within +-3 x 4080 x 32768, below 2^29: the divisions are exact.
+    const int16_t r[3] = {static_cast<int16_t>(p.c[0] - t.base.c[0]), static_cast<int16_t>(p.c[1] - t.base.c[1]),
+                          static_cast<int16_t>(p.c[2] - t.base.c[2])};
     std::array<int16_t, 4> w{};
     for (size_t k = 0; k < 3; ++k) {
-        const vec3 n{t.normal[k][0], t.normal[k][1], t.normal[k][2]};
-        w[k + 1] = saturate16(div32(dot32(r, n), t.scale[k]));
+        const int32_t dot = add32(add32(mul32(r[0], t.normal[k][0]), mul32(r[1], t.normal[k][1])),
+                                  mul32(r[2], t.normal[k][2]));
+        w[k + 1] = saturate16(divide_weight(dot, t.divisor[k]));
     }
     w[0] = static_cast<int16_t>(full_weight - w[1] - w[2] - w[3]);
     return w;
 }
 
+}  // namespace
+
+std::array<int16_t, 4> tetra_weights(const partition&, const tetra& t, const color& p)
+{
+    return tetra_weights_of(t, p);
+}
+
+namespace {
+
+// Tetrahedron index within a sub-cube from how the distances d0, d1, d2 of a
+// colour to the nearer face on each channel compare (bit 0: d1 < d0, bit 1:
+// d2 < d0, bit 2: d2 < d1) and which of those faces are the high ones (bit ch
+// of the low three bits). The nearest face is that of the smallest distance,
+// the lower channel on a tie; the second that of the nearer of the other two
+// channels, again the lower on a tie.
+struct root_choice_table {
+    uint8_t t[8][8];
+};
+
+constexpr root_choice_table make_root_choice()
+{
+    root_choice_table r{};
+    for (int c = 0; c < 8; ++c) {
+        const bool c10 = (c & 1) != 0;
+        const bool c20 = (c & 2) != 0;
+        const bool c21 = (c & 4) != 0;
+        const int nearest = c10 ? (c21 ? 2 : 1) : (c20 ? 2 : 0);
+        const int second = nearest == 0 ? (c21 ? 2 : 1) : nearest == 1 ? (c20 ? 2 : 0) : (c10 ? 1 : 0);
+        for (int h = 0; h < 8; ++h) {
+            const int near_face = 2 * nearest + (h >> nearest & 1);
+            const int second_face = 2 * second + (h >> second & 1);
+            r.t[c][h] = static_cast<uint8_t>(face_pair_tetra[near_face][second_face]);
+        }
+    }
+    return r;
+}
+
+// The child of record t that holds p: the half that keeps the split-edge
+// endpoint with the larger weight, child[0] on a tie (0 when that child was
+// never made). The weights are packed into one word so that the two compared
+// are taken by shifting rather than through memory.
+int16_t child_holding(const tetra& t, const color& p)
+{
+    const std::array<int16_t, 4> w = tetra_weights_of(t, p);
+    uint64_t packed = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        packed |= uint64_t{static_cast<uint16_t>(w[i])} << (16 * i);
+    }
+    const unsigned s0 = t.child[0] >> child_slot_shift;
+    const unsigned s1 = t.child[1] >> child_slot_shift;
+    const auto w0 = static_cast<int16_t>(packed >> (16 * s0));
+    const auto w1 = static_cast<int16_t>(packed >> (16 * s1));
+    const uint16_t child = w0 > w1 ? t.child[1] : t.child[0];
+    return static_cast<int16_t>(child & child_number_mask);
+}
+
+// Where a level places a colour along one channel: the sub-cube (0..2), the
+// distance to the nearer of the sub-cube's two faces on this channel and
+// whether that is the high face (the low one on a tie).
+struct channel_place {
+    int32_t cube;
+    int32_t dist;
+    unsigned high;
+};
+
+constexpr channel_place place_level(int16_t level)
+{
+    const uint16_t v = static_cast<uint16_t>(level);
+    uint16_t i = static_cast<uint16_t>(v / static_cast<uint16_t>(cube_side));
+    i = i > 2 ? uint16_t{2} : i;
+    const int32_t local = (int32_t{level} - int32_t{cube_side} * i) * 3;
+    const int32_t low = local < 0 ? -local : local;
+    const int32_t top = cube_local_top - local < 0 ? local - cube_local_top : cube_local_top - local;
+    const bool high_nearer = top < low;
+    return channel_place{i, high_nearer ? top : low, high_nearer ? 1u : 0u};
+}
+
+// place_level of every level of the cube, packed: bits 0-1 the sub-cube, bit 2
+// the high face, bits 3-15 the distance (at most 2040 inside the cube).
+struct level_place_table {
+    uint16_t packed[max_level + 1];
+};
+
+constexpr level_place_table make_level_places()
+{
+    level_place_table t{};
+    for (int v = 0; v <= max_level; ++v) {
+        const channel_place c = place_level(static_cast<int16_t>(v));
+        t.packed[v] =
+            static_cast<uint16_t>(static_cast<unsigned>(c.cube) | c.high << 2 | static_cast<unsigned>(c.dist) << 3);
+    }
+    return t;
+}
+
+channel_place place_channel(int16_t level)
+{
+    static constexpr level_place_table places = make_level_places();
+    if (static_cast<uint16_t>(level) > static_cast<uint16_t>(max_level)) [[unlikely]] {
+        return place_level(level);
+    }
+    const uint16_t c = places.packed[level];
+    return channel_place{c & 3, c >> 3, c >> 2 & 1u};
+}
+
+}  // namespace
+
 int16_t locate_root(const partition& part, const color& p)
 {
+    static constexpr root_choice_table root_choice = make_root_choice();
     // Face f of a sub-cube lies on channel f / 2, at the low bound for even f,
-    // the high for odd f. Per channel: the sub-cube, and the nearer of its two
-    // faces on that channel with its distance (the low face on a tie).
-    int16_t cube[3];
-    int32_t near_dist[3];
-    int near_face[3];
-    for (size_t ch = 0; ch < 3; ++ch) {
-        const uint16_t v = static_cast<uint16_t>(p.c[ch]);
-        uint16_t i = static_cast<uint16_t>(v / static_cast<uint16_t>(cube_side));
-        if (i > 2) {
-            i = 2;
-        }
-        cube[ch] = static_cast<int16_t>(i);
-        const int32_t local = (int32_t{p.c[ch]} - int32_t{cube_side} * i) * 3;
-        const int32_t low = local < 0 ? -local : local;
-        const int32_t high = cube_local_top - local < 0 ? local - cube_local_top : cube_local_top - local;
-        const bool high_nearer = high < low;
-        near_dist[ch] = high_nearer ? high : low;
-        near_face[ch] = 2 * static_cast<int>(ch) + (high_nearer ? 1 : 0);
-    }
-    const int q = 9 * cube[ch_red] + 3 * cube[ch_green] + cube[ch_blue];
-
-    // The nearest face is that of the channel with the smallest distance (the
-    // lower channel on a tie); the second nearest face on another channel is
-    // the nearer face of the nearer of the other two channels.
-    int nearest = 0;
-    if (near_dist[1] < near_dist[nearest]) {
-        nearest = 1;
-    }
-    if (near_dist[2] < near_dist[nearest]) {
-        nearest = 2;
-    }
-    const int other_low = nearest == 0 ? 1 : 0;
-    const int other_high = nearest == 2 ? 1 : 2;
-    const int second = near_dist[other_high] < near_dist[other_low] ? other_high : other_low;
-    return part.root_tetra[q][face_pair_tetra[near_face[nearest]][near_face[second]]];
+    // the high for odd f.
+    const channel_place r = place_channel(p.c[ch_red]);
+    const channel_place g = place_channel(p.c[ch_green]);
+    const channel_place b = place_channel(p.c[ch_blue]);
+    const int32_t q = 9 * r.cube + 3 * g.cube + b.cube;
+    const unsigned order = static_cast<unsigned>(g.dist < r.dist) | static_cast<unsigned>(b.dist < r.dist) << 1 |
+                           static_cast<unsigned>(b.dist < g.dist) << 2;
+    const unsigned high = r.high | g.high << 1 | b.high << 2;
+    return part.root_tetra[q][root_choice.t[order][high]];
 }
 
 int16_t descend(const partition& part, int16_t k, const color& p)
@@ -302,21 +393,22 @@ int16_t descend(const partition& part, int16_t k, const color& p)
     if (t == nullptr || t->child[0] == 0) {
         return 0;
     }
-    const std::array<int16_t, 4> w = tetra_weights(part, *t, p);
-    const size_t s0 = t->child[0] >> child_slot_shift;
-    const size_t s1 = t->child[1] >> child_slot_shift;
-    // Go to the half that keeps the split-edge endpoint with the larger weight.
-    if (w[s0] > w[s1]) {
-        return static_cast<int16_t>(t->child[1] & child_number_mask);
-    }
-    return static_cast<int16_t>(t->child[0] & child_number_mask);
+    return child_holding(*t, p);
 }
 
 int16_t locate_leaf(const partition& part, const color& p)
 {
     int16_t k = locate_root(part, p);
+    if (!part.tetra_pool) [[unlikely]] {  // no partition built
+        return k;
+    }
+    // Every child number names a record in use.
     for (;;) {
-        const int16_t next = descend(part, k, p);
+        const tetra& t = part.tetra_pool[static_cast<size_t>(k)];
+        if (t.child[0] == 0) {
+            return k;
+        }
+        const int16_t next = child_holding(t, p);
         if (next == 0) {
             return k;
         }

@@ -22,16 +22,41 @@ constexpr int16_t cube_count = 27;        // sub-cubes of the lattice
 constexpr int16_t cube_tetras = 6;        // tetrahedra per sub-cube
 constexpr int16_t max_edge_leaves = 256;  // most leaves one split may divide
 
+// Division by a record's scale as a multiplication: for every dividend x with
+// |x| < 2^29, divide_weight(x, weight_divisor_of(d)) is x / d truncated toward
+// zero, exactly. With S = 29 + ceil(log2 |d|) and M = floor(2^S / |d|) + 1, M /
+// 2^S exceeds 1 / |d| by at most 1 / 2^S, so x M / 2^S lies beyond x / |d|, away
+// from zero, by less than 1 / |d| and never reaches the next whole number: its
+// floor is x / |d| truncated for x >= 0, and one below the truncation for x < 0,
+// which adding 1 for a negative product restores. The sign of d goes into M.
+struct weight_divisor {
+    int32_t magic;  // M, negative for a negative d; 0 for d = 0 (quotient 0)
+    uint8_t shift;  // S
+};
+
+weight_divisor weight_divisor_of(int16_t d);
+
+inline int32_t divide_weight(int32_t x, weight_divisor d)
+{
+    const int64_t t = int64_t{x} * d.magic;  // |t| < 2^59
+    return static_cast<int32_t>((t >> d.shift) - (t >> 63));
+}
+
 // One tetrahedron. vertex[0] is the base of the edge vectors e_k = vertex[k] -
 // vertex[0]; normal[k-1] is the part of e_k perpendicular to the face opposite
 // vertex[k], and scale[k-1] turns a dot product with it into a weight in 512ths.
 // child[] is 0, 0 for a leaf; otherwise bits 0-13 hold a child's record number
 // and bits 14-15 the slot of the split-edge endpoint that child does not contain.
-struct tetra {
+// The walk to a colour's leaf reads a record's base colour and its scales as
+// divisors, kept beside the record when it is made; a record fills one cache
+// line.
+struct alignas(64) tetra {
     uint8_t vertex[4];
     int16_t normal[3][3];
     int16_t scale[3];
     uint16_t child[2];
+    color base;                  // vertex_table[vertex[0]]
+    weight_divisor divisor[3];   // weight_divisor_of(scale[k])
 };
 
 constexpr uint16_t child_number_mask = 0x3FFF;
@@ -62,7 +87,14 @@ extern const uint8_t cube_tetra_corners[cube_tetras][4];
 
 // Tetrahedron index within a sub-cube from the nearest face (row) and the
 // nearest face on another channel (column); faces 0/1 R low/high, 2/3 G, 4/5 B.
-extern const int16_t face_pair_tetra[6][6];
+inline constexpr int16_t face_pair_tetra[6][6] = {
+    {-1, -1, 0, 1, 1, 0},
+    {-1, -1, 2, 3, 3, 2},
+    {4, 2, -1, -1, 2, 4},
+    {1, 5, -1, -1, 5, 1},
+    {5, 3, 3, 5, -1, -1},
+    {0, 4, 4, 0, -1, -1},
+};
 
 // Record k, or null when k is not a record in use.
 tetra* tetra_record(partition& part, int16_t k);
@@ -106,7 +138,8 @@ int16_t descend(const partition& part, int16_t k, const color& p);
 // The leaf record that holds p.
 int16_t locate_leaf(const partition& part, const color& p);
 
-// Barycentric weights of p in record t, in 512ths; w[i] belongs to vertex[i].
+// Barycentric weights of p (each channel 0..4080) in record t, in 512ths; w[i]
+// belongs to vertex[i].
 std::array<int16_t, 4> tetra_weights(const partition& part, const tetra& t, const color& p);
 
 }  // namespace tetrapal

@@ -25,14 +25,15 @@ uint8_t search_color(const partition& part, const color& p)
         return 0;
     }
     const std::array<int16_t, 4> w = tetra_weights(part, *t, p);
-    // A tie between slots 0 and 1 goes to slot 1; later slots need a larger weight.
-    size_t slot = w[0] > w[1] ? 0 : 1;
-    if (w[2] > w[slot]) {
-        slot = 2;
-    }
-    if (w[3] > w[slot]) {
-        slot = 3;
-    }
+    // A tie between slots 0 and 1 goes to slot 1; later slots need a larger
+    // weight. Chosen by selects, not branches: which slot wins is as good as
+    // random from one search to the next.
+    const unsigned up1 = w[0] > w[1] ? 0u : 1u;
+    const int16_t best01 = std::max(w[0], w[1]);
+    const unsigned up2 = 0u - static_cast<unsigned>(w[2] > best01);  // all ones when slot 2 wins
+    const int16_t best012 = std::max(best01, w[2]);
+    const unsigned up3 = 0u - static_cast<unsigned>(w[3] > best012);
+    const unsigned slot = ((up1 & ~up2) | (2u & up2)) | (3u & up3);
     return t->vertex[slot];
 }
 

@@ -36,19 +36,26 @@ uint8_t search_color(const partition& part, const color& p);
 
 // Searches p, remembers the index for `key` in `cache` and returns it. The
 // cache's slow path, kept out of line so that the callers' loops stay small.
+// The colour is taken by value: a caller's colour then needs no place in
+// memory unless the cache misses.
 uint8_t search_and_remember(const partition& part, uint8_t* cache, uint32_t key, color p);
 
-// Palette index for p through `cache`: the index remembered for p's key, or
-// else the one searched, remembered for the key (an index of
-// select_cache_empty is thereby never remembered); searched alone when there
-// is no cache (fast_select off). The conversion pass calls this for every pixel.
-inline uint8_t select_color(const partition& part, const color& p, uint8_t* cache)
+// Palette index for p through `cache` (not null): the index remembered for
+// p's key, or else the one searched, remembered for the key (an index of
+// select_cache_empty is thereby never remembered).
+inline uint8_t select_cached(const partition& part, const color& p, uint8_t* cache)
 {
-    if (cache == nullptr) return search_color(part, p);
     const uint32_t key = select_key(p);
     const uint8_t v = cache[key];
     if (v != select_cache_empty) [[likely]] return v;
     return search_and_remember(part, cache, key, p);
+}
+
+// Palette index for p: through `cache`, or searched alone when there is no
+// cache (fast_select off).
+inline uint8_t select_color(const partition& part, const color& p, uint8_t* cache)
+{
+    return cache == nullptr ? search_color(part, p) : select_cached(part, p, cache);
 }
 
 }  // namespace tetrapal

@@ -1,6 +1,7 @@
 // Pixel conversion pass: input tone, diffused error, colour selection.
 #include "tetrapal/run/conversion_pass.h"
 
+#include <algorithm>
 #include <new>
 
 #include "tetrapal/palette/selection.h"
@@ -59,8 +60,10 @@ namespace {
 // towards minus infinity), and the rest ahead, so that the four add up to e
 // exactly. "Ahead" is the scan direction, `dir` (1 left to right, -1 right to
 // left). The three shares below are added into the next row at once; the part
-// ahead stays in `ahead`, since the next pixel needs it at once.
-template <int dir>
+// ahead stays in `ahead`, since the next pixel needs it at once. The current
+// row is only read; it is cleared after the row, for its next use as the next
+// row. `cached`: colours are selected through the cache (fast_select on).
+template <int dir, bool cached>
 void convert_pixels(const uint8_t* row, int n, color* cur, color* next, uint8_t* index_row,
                     const std::array<pass_color, palette_size>& pass_colors, const partition& part,
                     const tone_table& input_tone, uint8_t* cache)
@@ -70,16 +73,15 @@ void convert_pixels(const uint8_t* row, int n, color* cur, color* next, uint8_t*
     for (int step = 0; step < n; ++step, i += dir) {
         const uint8_t* px = row + 3 * i;  // blue, green, red
         const uint8_t sample[3] = {px[2], px[1], px[0]};
-        color& received = cur[static_cast<std::size_t>(i + error_row_margin)];
+        const color& received = cur[static_cast<std::size_t>(i + error_row_margin)];
         color here;
         for (int ch = 0; ch < 3; ++ch) {
             // The colour with all error received so far, clamped.
             const auto err = static_cast<int16_t>(received.c[ch] + ahead[ch]);
             here.c[ch] = clamp_level(static_cast<int16_t>(16 * input_tone[sample[ch]] + err));
-            received.c[ch] = 0;  // cleared: the entry becomes the next row's
         }
 
-        const uint8_t index = select_color(part, here, cache);
+        const uint8_t index = cached ? select_cached(part, here, cache) : search_color(part, here);
         index_row[i] = index;
 
         const pass_color& chosen = pass_colors[index];
@@ -97,6 +99,7 @@ void convert_pixels(const uint8_t* row, int n, color* cur, color* next, uint8_t*
             ahead[ch] = static_cast<int16_t>(e - static_cast<int16_t>(s5 + s1 + s3));
         }
     }
+    std::fill_n(cur + error_row_margin, n, color{{0, 0, 0}});
 }
 
 }  // namespace
@@ -107,12 +110,21 @@ const uint8_t* convert_row(conversion_pass& pass, const uint8_t* row, int32_t co
 
     color* const cur = pass.error_rows[static_cast<std::size_t>(pass.row_count % 2)].data();
     color* const next = pass.error_rows[static_cast<std::size_t>((pass.row_count + 1) % 2)].data();
-    if (pass.row_count % 2 == 0) {  // even rows left to right
-        convert_pixels<1>(row, count, cur, next, pass.index_row.data(), pass.pass_colors, *pass.part,
-                          *pass.input_tone, pass.cache);
+    // Even rows left to right, odd rows right to left; one loop for each
+    // direction, with and without the cache.
+    const auto convert = [&](auto pixels) {
+        pixels(row, count, cur, next, pass.index_row.data(), pass.pass_colors, *pass.part, *pass.input_tone,
+               pass.cache);
+    };
+    const bool even = pass.row_count % 2 == 0;
+    if (pass.cache != nullptr && even) {
+        convert(convert_pixels<1, true>);
+    } else if (pass.cache != nullptr) {
+        convert(convert_pixels<-1, true>);
+    } else if (even) {
+        convert(convert_pixels<1, false>);
     } else {
-        convert_pixels<-1>(row, count, cur, next, pass.index_row.data(), pass.pass_colors, *pass.part,
-                           *pass.input_tone, pass.cache);
+        convert(convert_pixels<-1, false>);
     }
     pass.row_count += 1;
     return pass.index_row.data();
