@@ -27,7 +27,11 @@ using formats::copy_header;
 using formats::copy_resource_name;
 using formats::header_string_count;
 
-constexpr std::size_t temp_name_size = 100;      // a temporary file's name, with its zero
+// A path in the temporary folder (the folder, the run's private folder in it, a copy in
+// that), with its zero: as long as a Windows path may be, so that every temporary folder
+// with which a 100-byte temporary file name once fitted still takes the private folder
+// and its copies.
+constexpr std::size_t temp_name_size = 260;
 constexpr std::size_t copy_buffer_size = 500;    // one read and write of a piece
 constexpr std::size_t obsolete_path_size = 150;  // the path of "RORORUDI.EXE"
 constexpr std::size_t obsolete_directory_limit = 140;

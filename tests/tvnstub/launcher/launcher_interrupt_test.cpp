@@ -249,7 +249,8 @@ TEST(LauncherInterrupted, SignalsAtRandomMomentsLeaveTheOldPairOrTheNewPair) {
                 EXPECT_EQ(WTERMSIG(status), signal) << label;
                 ++interrupted;
             } else {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << label;
+                // Ended before its signal: it installed the tool and started it.
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << label;
             }
 
             if (signal == SIGKILL) recover(w);
