@@ -138,10 +138,15 @@ TEST(EndingSignals, OneArrivingWhileTheOutputIsPutInPlaceEndsTheRunWithZero) {
                 run_folder f(c);
                 testsupport::temp_dir hold;
                 fs::permissions(hold.path, fs::perms(0777));
+                // The preloaded hold is copied beside its files: an ordinary user may not
+                // be able to enter the build folder (a clone in a private temporary folder).
+                const fs::path preload = hold.path / "commit_hold.so";
+                fs::copy_file(COMMIT_HOLD_LIB, preload);
+                fs::permissions(preload, fs::perms(0755));
                 destinations::run_setup setup;
                 setup.dir = f.dir;
                 setup.args = c.args(f.dest);
-                setup.env = {{"LD_PRELOAD", COMMIT_HOLD_LIB},
+                setup.env = {{"LD_PRELOAD", preload.string()},
                              {"COMMIT_HOLD_DIR", hold.path.string()},
                              {"ASAN_OPTIONS", asan_options()},
                              {"TMPDIR", hold.path.string()}};
