@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/diagnostics.h"
+#include "common/file_handles.h"
 #include "common/in_place.h"
 #include "common/output_file.h"
 #include "common/program_opening.h"
@@ -24,21 +25,6 @@
 namespace flatchar {
 
 namespace {
-
-// A stream opened for its file handle; closed by close() (whose result counts) or,
-// on an early return, by the destructor.
-struct stream {
-    std::FILE* file = nullptr;
-    explicit stream(std::FILE* f) : file(f) {}
-    stream(const stream&) = delete;
-    stream& operator=(const stream&) = delete;
-    ~stream() { if (file != nullptr) std::fclose(file); }
-    int close() {
-        int result = std::fclose(file);
-        file = nullptr;
-        return result;
-    }
-};
 
 std::array<uint8_t, block_size> transfer_buffer;
 
@@ -120,23 +106,23 @@ int output_refusal(const char* path) {
 template <class Overwrites>
 int load_map(common::diagnostics& d, const char* map_path, const char* out_path, Overwrites&& overwrites) {
     const std::string map_name = upper_name(map_path);
-    stream map(std::fopen(map_path, "rb"));
-    if (map.file == nullptr) {
+    common::file_ptr map(std::fopen(map_path, "rb"));
+    if (!map) {
         const int err = errno;
         common::say_error(d, "\n\nERROR:  Unable to open %s\n", map_name.c_str());
         common::error_line(d, map_path, std::strerror(err));
         return exit_open;
     }
-    if (out_path != nullptr && overwrites(fileno(map.file))) {
+    if (out_path != nullptr && overwrites(fileno(map.get()))) {
         common::say_error(d, "\n\nERROR:  Output %s would overwrite %s\n", upper_name(out_path).c_str(),
                           map_name.c_str());
         common::error_line(d, out_path, ("would overwrite " + std::string(map_path)).c_str());
         return exit_open;
     }
     // One request of 257 bytes: exactly 256 come back only from a file of exactly 256.
-    const long got = read_map(fileno(map.file));
+    const long got = read_map(fileno(map.get()));
     const int err = errno;
-    map.close();
+    map.reset();
     if (got != static_cast<long>(map_size)) {
         common::say_error(d, "\n\nERROR:  Invalid remap character set\n");
         common::error_line(d, map_path, got < 0 ? std::strerror(err) : "not exactly 256 bytes long");
@@ -149,7 +135,7 @@ int load_map(common::diagnostics& d, const char* map_path, const char* out_path,
 // `to_stdout`; the input file itself when `in_place`): creates the output, runs the
 // conversion loop, reports, closes and, after a run without error, replaces the
 // destination. `in_path` and `out_path` are the names as given. Returns the exit code.
-int convert(common::diagnostics& d, stream& in, int in_fd, const char* in_path, const char* out_path,
+int convert(common::diagnostics& d, common::file_ptr& in, int in_fd, const char* in_path, const char* out_path,
             bool to_stdout, bool in_place) {
     const std::string in_name = upper_name(in_path);
     const std::string out_name = upper_name(out_path);
@@ -219,7 +205,7 @@ int convert(common::diagnostics& d, stream& in, int in_fd, const char* in_path, 
             code = exit_close;
         }
     }
-    if (in.file != nullptr && in.close() != 0) {
+    if (in && std::fclose(in.release()) != 0) {
         const int err = errno;
         if (code == exit_ok) {
             common::say_error(d, "\n\nERROR:  Closing %s", in_name.c_str());
@@ -259,8 +245,8 @@ int convert_two_names(common::diagnostics& d, const settings& s) {
 
     // The input and the map are opened, and the map checked, before the output exists:
     // a run that fails on them leaves the destination as it was.
-    stream in(from_stdin ? nullptr : std::fopen(in_path, "rb"));
-    if (!from_stdin && in.file == nullptr) {
+    common::file_ptr in(from_stdin ? nullptr : std::fopen(in_path, "rb"));
+    if (!from_stdin && !in) {
         const int in_err = errno;
         const int out_err = to_stdout ? 0 : output_refusal(out_path);
         common::say_error(d, "\n\nERROR:  Unable to open %s", in_name.c_str());
@@ -270,7 +256,7 @@ int convert_two_names(common::diagnostics& d, const settings& s) {
         if (out_err != 0) common::error_line(d, out_path, std::strerror(out_err));
         return exit_open;
     }
-    const int in_fd = from_stdin ? STDIN_FILENO : fileno(in.file);
+    const int in_fd = from_stdin ? STDIN_FILENO : fileno(in.get());
     if (output_overwrites(in_fd)) {
         common::say_error(d, "\n\nERROR:  Output %s would overwrite %s\n", out_name.c_str(), in_name.c_str());
         common::error_line(d, out_path, ("would overwrite " + std::string(in_path)).c_str());
@@ -293,19 +279,19 @@ int convert_in_place(common::diagnostics& d, const settings& s) {
     int highest = exit_ok;
     for (const char* path : s.names) {
         const std::string name = upper_name(path);
-        stream in(std::fopen(path, "rb"));
+        common::file_ptr in(std::fopen(path, "rb"));
         int code = exit_ok;
-        if (in.file == nullptr) {
+        if (!in) {
             const int err = errno;
             common::say_error(d, "\n\nERROR:  Unable to open %s\n", name.c_str());
             common::error_line(d, path, std::strerror(err));
             code = exit_open;
-        } else if (const char* refusal = common::in_place_refusal(fileno(in.file), path); refusal != nullptr) {
+        } else if (const char* refusal = common::in_place_refusal(fileno(in.get()), path); refusal != nullptr) {
             common::say_error(d, "\n\nERROR:  Unable to create/open %s\n", name.c_str());
             common::error_line(d, path, refusal);
             code = exit_open;
         } else {
-            code = convert(d, in, fileno(in.file), path, path, false, true);
+            code = convert(d, in, fileno(in.get()), path, path, false, true);
         }
         highest = std::max(highest, code);
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/diagnostics.h"
+#include "common/file_handles.h"
 #include "common/in_place.h"
 #include "common/output_file.h"
 #include "common/program_opening.h"
@@ -25,15 +26,6 @@
 namespace linemend {
 
 namespace {
-
-// A file handle of the low-level calls, closed when it goes out of scope.
-struct handle {
-    int fd = -1;
-    explicit handle(int f) : fd(f) {}
-    handle(const handle&) = delete;
-    handle& operator=(const handle&) = delete;
-    ~handle() { if (fd >= 0) ::close(fd); }
-};
 
 std::array<uint8_t, in_block_size> in_block;
 std::array<uint8_t, out_block_size> out_block;
@@ -138,7 +130,7 @@ const char* reason_of(int err) { return err > 0 ? std::strerror(err) : "wrote fe
 // Converts the open input `in` into `out_name` (standard output for "-" unless
 // `in_place`): creates the output, converts block by block, closes and replaces the
 // destination. Names are shown as given. Returns the exit code.
-int convert(common::diagnostics& d, const handle& in, const char* in_name, const char* out_name, bool in_place) {
+int convert(common::diagnostics& d, const common::descriptor& in, const char* in_name, const char* out_name, bool in_place) {
     const bool to_stdout = !in_place && is_standard_stream(out_name);
     // Written under a temporary name and moved over the destination only at success;
     // standard output as output_open_descriptor says.
@@ -201,7 +193,7 @@ int convert(common::diagnostics& d, const handle& in, const char* in_name, const
 
 // The two-name form: infile outfile.
 int convert_two_names(common::diagnostics& d, const char* in_name, const char* out_name) {
-    handle in(is_standard_stream(in_name) ? ::dup(STDIN_FILENO) : ::open(in_name, O_RDONLY));
+    common::descriptor in(is_standard_stream(in_name) ? ::dup(STDIN_FILENO) : ::open(in_name, O_RDONLY));
     if (in.fd < 0) {
         const int err = errno;
         common::say_error(d, "\nERROR: Cannot open %s \n", in_name);
@@ -224,7 +216,7 @@ int convert_two_names(common::diagnostics& d, const char* in_name, const char* o
 int convert_in_place(common::diagnostics& d, const std::vector<const char*>& names) {
     int highest = 0;
     for (const char* name : names) {
-        handle in(::open(name, O_RDONLY));
+        common::descriptor in(::open(name, O_RDONLY));
         int code = 0;
         if (in.fd < 0) {
             const int err = errno;
