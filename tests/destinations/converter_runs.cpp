@@ -1,3 +1,4 @@
+// Runs of the converters and tvnpack for the tests of where their output goes.
 #include "converter_runs.h"
 
 #include <fcntl.h>

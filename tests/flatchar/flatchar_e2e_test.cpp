@@ -1,3 +1,5 @@
+// flatchar run end to end: its messages, exit codes and files for every form of the
+// command line, its failures, the in-place form and the standard streams.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

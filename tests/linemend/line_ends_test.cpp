@@ -1,3 +1,5 @@
+// The line-end conversion of one block: each carriage return decided by the next byte,
+// the worst case, and every vector form held against the plain rule.
 #include <gtest/gtest.h>
 
 #include <random>
