@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_words.h"
 #include "common/diagnostics.h"
 #include "common/file_handles.h"
 #include "common/in_place.h"
@@ -30,16 +31,14 @@ std::array<uint8_t, block_size> transfer_buffer;
 
 constexpr const char* program_version = "1.00";
 
-// What the command line asks for.
+// What the command line asks for: the names are INFILE OUTFILE, or the files converted
+// in place.
 struct settings {
-    bool quiet = false;                  // -q, --quiet
-    bool in_place = false;               // --in-place: each name converted into itself
+    common::leading_options options;     // -q, --in-place and the names
     const char* map_path = nullptr;      // MAPFILE, or --map MAPFILE
-    std::vector<const char*> names;      // INFILE OUTFILE, or the files converted in place
 };
 
-// The name that stands for standard input (as INFILE) or standard output (as OUTFILE).
-bool is_standard_stream(const char* name) { return std::strcmp(name, "-") == 0; }
+using common::is_standard_stream;
 
 void print_banner(common::diagnostics& d) {
     common::say(d, "\n\nFLATCHAR Version %s", program_version);
@@ -61,28 +60,18 @@ void print_usage(common::diagnostics& d, bool as_error) {
 // wrong shape: the two-name form takes two or three names (the third the map file), the
 // in-place form at least one, and --map only with --in-place.
 bool read_command_line(int argc, char* argv[], settings& s) {
-    int a = 1;
-    for (; a < argc; ++a) {
-        const char* arg = argv[a];
-        if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
-            s.quiet = true;
-        } else if (std::strcmp(arg, "--in-place") == 0) {
-            s.in_place = true;
-        } else if (std::strcmp(arg, "--map") == 0) {
-            if (a + 1 >= argc || s.map_path != nullptr) return false;
-            s.map_path = argv[++a];
-        } else if (std::strcmp(arg, "--") == 0) {
-            ++a;
-            break;
-        } else {
-            break;
-        }
-    }
-    for (; a < argc; ++a) s.names.push_back(argv[a]);
-    if (s.in_place) return !s.names.empty();
+    const bool read = common::read_leading_options(argc, argv, s.options, [&](int& a) {
+        if (std::strcmp(argv[a], "--map") != 0) return common::own_option::not_one;
+        if (a + 1 >= argc || s.map_path != nullptr) return common::own_option::wrong;
+        s.map_path = argv[++a];
+        return common::own_option::taken;
+    });
+    if (!read) return false;
+    const std::vector<const char*>& names = s.options.names;
+    if (s.options.in_place) return !names.empty();
     if (s.map_path != nullptr) return false;
-    if (s.names.size() == 3) s.map_path = s.names[2];
-    return s.names.size() == 2 || s.names.size() == 3;
+    if (names.size() == 3) s.map_path = names[2];
+    return names.size() == 2 || names.size() == 3;
 }
 
 // Why the output could not be created or opened, found without creating or emptying
@@ -230,8 +219,8 @@ int convert(common::diagnostics& d, common::file_ptr& in, int in_fd, const char*
 
 // The two-name form: INFILE OUTFILE [MAPFILE].
 int convert_two_names(common::diagnostics& d, const settings& s) {
-    const char* in_path = s.names[0];
-    const char* out_path = s.names[1];
+    const char* in_path = s.options.names[0];
+    const char* out_path = s.options.names[1];
     const std::string in_name = upper_name(in_path);
     const std::string out_name = upper_name(out_path);
     const bool from_stdin = is_standard_stream(in_path);
@@ -277,7 +266,7 @@ int convert_in_place(common::diagnostics& d, const settings& s) {
         if (code != exit_ok) return code;
     }
     int highest = exit_ok;
-    for (const char* path : s.names) {
+    for (const char* path : s.options.names) {
         const std::string name = upper_name(path);
         common::file_ptr in(std::fopen(path, "rb"));
         int code = exit_ok;
@@ -317,10 +306,10 @@ int run(int argc, char* argv[]) {
 
     settings s;
     const bool well_formed = read_command_line(argc, argv, s);
-    d.quiet = s.quiet;
+    d.quiet = s.options.quiet;
     // Standard output carries the converted data when OUTFILE is "-"; the messages then
     // go to standard error.
-    if (well_formed && !s.in_place && is_standard_stream(s.names[1])) d.messages = stderr;
+    if (well_formed && !s.options.in_place && is_standard_stream(s.options.names[1])) d.messages = stderr;
 
     print_banner(d);
     if (!well_formed) {
@@ -329,7 +318,7 @@ int run(int argc, char* argv[]) {
                               "[--map MAPFILE] FILE...");
         return exit_usage;
     }
-    return s.in_place ? convert_in_place(d, s) : convert_two_names(d, s);
+    return s.options.in_place ? convert_in_place(d, s) : convert_two_names(d, s);
 }
 
 }  // namespace flatchar

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_words.h"
 #include "common/diagnostics.h"
 #include "common/file_handles.h"
 #include "common/in_place.h"
@@ -85,37 +86,16 @@ void print_usage(common::diagnostics& d, bool as_error) {
     std::fputs(usage_box(box_for(stdout)).c_str(), stdout);
 }
 
-// What the command line asks for.
-struct settings {
-    bool quiet = false;              // -q, --quiet
-    bool in_place = false;           // --in-place: each name converted into itself
-    std::vector<const char*> names;  // infile outfile, or the files converted in place
-};
-
 // Reads the options that come before the names: -q or --quiet, --in-place, and "--",
-// after which every argument is a name. Returns false for a command line of the wrong
-// shape: the two-name form takes exactly two names, the in-place form at least one.
-bool read_command_line(int argc, char* argv[], settings& s) {
-    int a = 1;
-    for (; a < argc; ++a) {
-        const char* arg = argv[a];
-        if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
-            s.quiet = true;
-        } else if (std::strcmp(arg, "--in-place") == 0) {
-            s.in_place = true;
-        } else if (std::strcmp(arg, "--") == 0) {
-            ++a;
-            break;
-        } else {
-            break;
-        }
-    }
-    for (; a < argc; ++a) s.names.push_back(argv[a]);
+// after which every argument is a name (infile outfile, or the files converted in
+// place). Returns false for a command line of the wrong shape: the two-name form takes
+// exactly two names, the in-place form at least one.
+bool read_command_line(int argc, char* argv[], common::leading_options& s) {
+    common::read_leading_options(argc, argv, s, [](int&) { return common::own_option::not_one; });
     return s.in_place ? !s.names.empty() : s.names.size() == 2;
 }
 
-// The name that stands for standard input (as infile) or standard output (as outfile).
-bool is_standard_stream(const char* name) { return std::strcmp(name, "-") == 0; }
+using common::is_standard_stream;
 
 // Writes `count` bytes in one write. Returns 0, or why it stored fewer (a full disk):
 // the system's reason, or -1 for a write that stored only part.
@@ -242,7 +222,7 @@ int run(int argc, char* argv[]) {
     if (argc == 2 && common::answer_opening(argv[1], "linemend", program_version, [&] { print_usage(d, false); }))
         return 0;
 
-    settings s;
+    common::leading_options s;
     if (!read_command_line(argc, argv, s)) {
         d.quiet = s.quiet;
         print_usage(d, true);
