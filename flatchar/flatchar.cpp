@@ -129,21 +129,12 @@ int convert(common::diagnostics& d, common::file_ptr& in, int in_fd, const char*
     const std::string in_name = upper_name(in_path);
     const std::string out_name = upper_name(out_path);
 
-    // Written under a temporary name and moved over the destination only at success;
-    // standard output as output_open_descriptor says.
+    // Written under a temporary name and moved over the destination only at success; a
+    // file converted into itself only so.
     common::output_file out;
-    if ((to_stdout ? common::output_open_descriptor(out, STDOUT_FILENO) : common::output_open(out, out_path)) != 0) {
-        const int err = errno;
+    if (const char* why = common::converted_output_open(out, out_path, to_stdout, in_place); why != nullptr) {
         common::say_error(d, "\n\nERROR:  Unable to create/open %s\n", out_name.c_str());
-        common::error_line(d, out_path, std::strerror(err));
-        return exit_open;
-    }
-    // A file converted into itself is replaced only by a rename, all at once: its old
-    // text exists nowhere else, so it is never rewritten in place from a private copy.
-    if (in_place && out.temp.empty()) {
-        common::output_discard(out);
-        common::say_error(d, "\n\nERROR:  Unable to create/open %s\n", out_name.c_str());
-        common::error_line(d, out_path, "cannot be replaced by a renamed temporary file");
+        common::error_line(d, out_path, why);
         return exit_open;
     }
 

@@ -112,21 +112,12 @@ const char* reason_of(int err) { return err > 0 ? std::strerror(err) : "wrote fe
 // destination. Names are shown as given. Returns the exit code.
 int convert(common::diagnostics& d, const common::descriptor& in, const char* in_name, const char* out_name, bool in_place) {
     const bool to_stdout = !in_place && is_standard_stream(out_name);
-    // Written under a temporary name and moved over the destination only at success;
-    // standard output as output_open_descriptor says.
+    // Written under a temporary name and moved over the destination only at success; a
+    // file converted into itself only so.
     common::output_file out;
-    if ((to_stdout ? common::output_open_descriptor(out, STDOUT_FILENO) : common::output_open(out, out_name)) != 0) {
-        const int err = errno;
+    if (const char* why = common::converted_output_open(out, out_name, to_stdout, in_place); why != nullptr) {
         common::say_error(d, "\nERROR: Cannot create %s \n", out_name);
-        common::error_line(d, out_name, std::strerror(err));
-        return 1;
-    }
-    // A file converted into itself is replaced only by a rename, all at once: its old
-    // text exists nowhere else, so it is never rewritten in place from a private copy.
-    if (in_place && out.temp.empty()) {
-        common::output_discard(out);
-        common::say_error(d, "\nERROR: Cannot create %s \n", out_name);
-        common::error_line(d, out_name, "cannot be replaced by a renamed temporary file");
+        common::error_line(d, out_name, why);
         return 1;
     }
 
