@@ -12,6 +12,7 @@
 
 #include "flatchar/char_map.h"
 #include "flatchar/flatchar.h"
+#include "support/converter_checks.h"
 #include "support/faults.h"
 #include "support/run_program.h"
 
@@ -288,67 +289,28 @@ TEST(FlatcharRun, QuietRunSaysNothing) {
     }
 }
 
-// A destination that exists is replaced whole and keeps its permission bits; a link is
-// written through; a device is written directly.
-TEST(FlatcharRun, SuccessfulRunReplacesTheDestinationWhole) {
+// A destination replaced whole (modes kept, a link written through, a device written
+// directly), a run stopped by a signal mid-write, and a destination that can no longer
+// take the finished file: each leaves no temporary file.
+testsupport::converter_case flatchar_case() {
     const std::string input = "\xb3 short";
-    auto prepare = [](const fs::path& d) {
-        fs::permissions(d / "out.txt", fs::perms(0640));
-        fs::create_symlink("target.txt", d / "link.txt");
-    };
-    const std::string old(50000, 'z');
-    for (const char* dest : {"out.txt", "link.txt", "/dev/null"}) {
-        auto r = run_program("flatchar", {.args = {"in.txt", dest},
-                                          .files = {{"in.txt", input}, {"out.txt", old}, {"target.txt", old}},
-                                          .prepare = prepare, .keep_dir = true});
-        const std::string dest_name = flatchar::upper_name(dest);
-        EXPECT_EQ(r.status, 0) << dest;
-        EXPECT_EQ(r.out, banner + converting("IN.TXT", dest_name) + "\nFinished!\n") << dest;
-        std::map<std::string, std::string> expected = {{"in.txt", input}, {"out.txt", old}, {"target.txt", old}};
-        if (dest == std::string("out.txt")) expected["out.txt"] = through_builtin(input);
-        if (dest == std::string("link.txt")) expected["target.txt"] = through_builtin(input);
-        EXPECT_EQ(r.files, expected) << dest;
-        struct stat st {};
-        EXPECT_EQ(stat((r.dir / "out.txt").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0640u) << dest;
-        EXPECT_TRUE(fs::is_symlink(r.dir / "link.txt")) << dest;
-        fs::remove_all(r.dir);
-    }
+    return {"flatchar", ".txt", input, through_builtin(input), [](const std::string& dest) {
+                return banner + converting("IN.TXT", flatchar::upper_name(dest.c_str())) + "\nFinished!\n";
+            }};
 }
 
-// Stopped by a signal in the middle of writing, with part of the input read from a FIFO
-// and converted, the run leaves the old destination and no temporary file.
+TEST(FlatcharRun, SuccessfulRunReplacesTheDestinationWhole) {
+    testsupport::expect_destination_replaced_whole(flatchar_case());
+}
+
 TEST(FlatcharRun, SignalInTheMiddleOfTheWriteLeavesTheOldOutput) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        bool reached = false;
-        auto r = testsupport::run_mid_write("flatchar", {"in.fifo", "out.txt"}, {{"out.txt", "old output"}},
-                                            [sig](pid_t pid, const fs::path&) { kill(pid, sig); }, reached);
-        EXPECT_TRUE(reached) << sig << ": the temporary output held the converted bytes";
-        EXPECT_EQ(r.status, 128 + sig);
-        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"out.txt", "old output"}})) << sig;
-    }
+    testsupport::expect_signal_mid_write_keeps_old_output(flatchar_case());
 }
 
-// A destination that can no longer take the finished file (a folder now stands under
-// its name) fails the run at its end, and no temporary file is left.
 TEST(FlatcharRun, DestinationThatCannotTakeTheFinishedFileFailsTheRun) {
-    for (bool quiet : {false, true}) {
-        bool reached = false;
-        std::vector<std::string> args = {"in.fifo", "out.txt"};
-        if (quiet) args.insert(args.begin(), "-q");
-        auto r = testsupport::run_mid_write(
-            "flatchar", args, {{"out.txt", "old output"}},
-            [](pid_t, const fs::path& d) {
-                fs::remove(d / "out.txt");
-                fs::create_directory(d / "out.txt");
-            },
-            reached);
-        EXPECT_TRUE(reached) << quiet;
-        EXPECT_EQ(r.status, 5) << quiet;
-        EXPECT_EQ(r.out, quiet ? "" : banner + converting("IN.FIFO", "OUT.TXT") + "\nFinished!\n\nERROR:  Closing OUT.TXT\n");
-        EXPECT_EQ(r.err, quiet ? "ERROR:  Closing OUT.TXT\nflatchar: out.txt: Is a directory\n" : "");
-        EXPECT_TRUE(r.files.empty()) << "no temporary file";
-    }
+    testsupport::expect_vanished_destination_fails(
+        flatchar_case(), 5, banner + converting("IN.FIFO", "OUT.TXT") + "\nFinished!\n\nERROR:  Closing OUT.TXT\n",
+        "ERROR:  Closing OUT.TXT\nflatchar: out.txt: Is a directory\n");
 }
 
 // --in-place converts each file into itself and goes on after one that fails: a file it

@@ -11,7 +11,9 @@
 #include <map>
 #include <string>
 
+#include "line_end_model.h"
 #include "linemend/line_ends.h"
+#include "support/converter_checks.h"
 #include "support/faults.h"
 #include "support/run_program.h"
 #include "support/terminal.h"
@@ -21,14 +23,7 @@ namespace {
 using testsupport::run_program;
 namespace fs = std::filesystem;
 
-std::string model(const std::string& in) {
-    std::string out;
-    for (size_t i = 0; i < in.size(); ++i) {
-        out += in[i];
-        if (in[i] == '\r' && (i + 1 == in.size() || in[i + 1] != '\n')) out += '\n';
-    }
-    return out;
-}
+using linemend_model::model;
 
 // A text of `size` bytes of letters with a carriage return at each of `crs` (0-based),
 // and `after` as the byte following each of them when there is room.
@@ -279,66 +274,25 @@ TEST(LinemendRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
     }
 }
 
-// A destination that exists is replaced whole and keeps its permission bits; a link is
-// written through; a device is written directly.
-TEST(LinemendRun, SuccessfulRunReplacesTheDestinationWhole) {
-    auto prepare = [](const fs::path& d) {
-        fs::permissions(d / "out", fs::perms(0640));
-        fs::create_symlink("target", d / "link");
-    };
+// A destination replaced whole (modes kept, a link written through, a device written
+// directly), a run stopped by a signal mid-write, and a destination that can no longer
+// take the finished file: each leaves no temporary file.
+testsupport::converter_case linemend_case() {
     const std::string input = "a\rb";
-    const std::string old(50000, 'z');
-    for (const char* dest : {"out", "link", "/dev/null"}) {
-        auto r = run_program("linemend", {.args = {"in", dest},
-                                          .files = {{"in", input}, {"out", old}, {"target", old}},
-                                          .prepare = prepare, .keep_dir = true});
-        EXPECT_EQ(r.status, 0) << dest;
-        EXPECT_EQ(r.out, "\nConverting....done.\n") << dest;
-        std::map<std::string, std::string> expected = {{"in", input}, {"out", old}, {"target", old}};
-        if (dest == std::string("out")) expected["out"] = model(input);
-        if (dest == std::string("link")) expected["target"] = model(input);
-        EXPECT_EQ(r.files, expected) << dest;
-        struct stat st {};
-        EXPECT_EQ(stat((r.dir / "out").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0640u) << dest;
-        EXPECT_TRUE(fs::is_symlink(r.dir / "link")) << dest;
-        fs::remove_all(r.dir);
-    }
+    return {"linemend", "", input, model(input), [](const std::string&) { return std::string("\nConverting....done.\n"); }};
 }
 
-// Stopped by a signal in the middle of writing, with part of the input read from a FIFO
-// and converted, the run leaves the old destination and no temporary file.
+TEST(LinemendRun, SuccessfulRunReplacesTheDestinationWhole) {
+    testsupport::expect_destination_replaced_whole(linemend_case());
+}
+
 TEST(LinemendRun, SignalInTheMiddleOfTheWriteLeavesTheOldOutput) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        bool reached = false;
-        auto r = testsupport::run_mid_write("linemend", {"in.fifo", "out"}, {{"out", "old output"}},
-                                            [sig](pid_t pid, const fs::path&) { kill(pid, sig); }, reached);
-        EXPECT_TRUE(reached) << sig << ": the temporary output held the converted bytes";
-        EXPECT_EQ(r.status, 128 + sig);
-        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"out", "old output"}})) << sig;
-    }
+    testsupport::expect_signal_mid_write_keeps_old_output(linemend_case());
 }
 
-// A destination that can no longer take the finished file (a folder now stands under
-// its name) fails the run at its end, and no temporary file is left.
 TEST(LinemendRun, DestinationThatCannotTakeTheFinishedFileFailsTheRun) {
-    for (bool quiet : {false, true}) {
-        bool reached = false;
-        std::vector<std::string> args = {"in.fifo", "out"};
-        if (quiet) args.insert(args.begin(), "-q");
-        auto r = testsupport::run_mid_write(
-            "linemend", args, {{"out", "old output"}},
-            [](pid_t, const fs::path& d) {
-                fs::remove(d / "out");
-                fs::create_directory(d / "out");
-            },
-            reached);
-        EXPECT_TRUE(reached) << quiet;
-        EXPECT_EQ(r.status, 1) << quiet;
-        EXPECT_EQ(r.out, quiet ? "" : "\nConverting....\nERROR: Cannot create out \n");
-        EXPECT_EQ(r.err, quiet ? "ERROR: Cannot create out \nlinemend: out: Is a directory\n" : "");
-        EXPECT_TRUE(r.files.empty()) << "no temporary file";
-    }
+    testsupport::expect_vanished_destination_fails(linemend_case(), 1, "\nConverting....\nERROR: Cannot create out \n",
+                                                   "ERROR: Cannot create out \nlinemend: out: Is a directory\n");
 }
 
 TEST(LinemendRun, HelpAndVersionGoToStandardOutputWithStatusZero) {

@@ -1,0 +1,83 @@
+// End-to-end checks that flatchar and linemend make alike, run over each one's own names,
+// input and messages.
+#include "support/converter_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "support/faults.h"
+#include "support/run_program.h"
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+void expect_destination_replaced_whole(const converter_case& c) {
+    const std::string in = "in" + c.ext;
+    const std::string out = "out" + c.ext;
+    const std::string link = "link" + c.ext;
+    const std::string target = "target" + c.ext;
+    auto prepare = [&](const fs::path& d) {
+        fs::permissions(d / out, fs::perms(0640));
+        fs::create_symlink(target, d / link);
+    };
+    const std::string old(50000, 'z');
+    for (const std::string& dest : {out, link, std::string("/dev/null")}) {
+        auto r = run_program(c.program, {.args = {in, dest},
+                                         .files = {{in, c.input}, {out, old}, {target, old}},
+                                         .prepare = prepare, .keep_dir = true});
+        EXPECT_EQ(r.status, 0) << dest;
+        EXPECT_EQ(r.out, c.messages(dest)) << dest;
+        std::map<std::string, std::string> expected = {{in, c.input}, {out, old}, {target, old}};
+        if (dest == out) expected[out] = c.converted;
+        if (dest == link) expected[target] = c.converted;
+        EXPECT_EQ(r.files, expected) << dest;
+        struct stat st {};
+        EXPECT_EQ(stat((r.dir / out).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << dest;
+        EXPECT_TRUE(fs::is_symlink(r.dir / link)) << dest;
+        fs::remove_all(r.dir);
+    }
+}
+
+void expect_signal_mid_write_keeps_old_output(const converter_case& c) {
+    const std::string out = "out" + c.ext;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        bool reached = false;
+        auto r = run_mid_write(c.program, {"in.fifo", out}, {{out, "old output"}},
+                               [sig](pid_t pid, const fs::path&) { kill(pid, sig); }, reached);
+        EXPECT_TRUE(reached) << sig << ": the temporary output held the converted bytes";
+        EXPECT_EQ(r.status, 128 + sig);
+        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{out, "old output"}})) << sig;
+    }
+}
+
+void expect_vanished_destination_fails(const converter_case& c, int status, const std::string& out,
+                                       const std::string& quiet_err) {
+    const std::string dest = "out" + c.ext;
+    for (bool quiet : {false, true}) {
+        bool reached = false;
+        std::vector<std::string> args = {"in.fifo", dest};
+        if (quiet) args.insert(args.begin(), "-q");
+        auto r = run_mid_write(
+            c.program, args, {{dest, "old output"}},
+            [&dest](pid_t, const fs::path& d) {
+                fs::remove(d / dest);
+                fs::create_directory(d / dest);
+            },
+            reached);
+        EXPECT_TRUE(reached) << quiet;
+        EXPECT_EQ(r.status, status) << quiet;
+        EXPECT_EQ(r.out, quiet ? "" : out);
+        EXPECT_EQ(r.err, quiet ? quiet_err : "");
+        EXPECT_TRUE(r.files.empty()) << "no temporary file";
+    }
+}
+
+}  // namespace testsupport
