@@ -445,52 +445,21 @@ TEST(FlatcharRun, NotesInputThatLooksLikeUtf8) {
 }
 
 TEST(FlatcharRun, HelpAndVersionGoToStandardOutputWithStatusZero) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        {{"--help"}, banner + usage},
-        {{"-h"}, banner + usage},
-        {{"--version"}, std::string("flatchar 1.00 (converters ") + CONVERTERS_VERSION + ")\n"},
-    };
-    for (const auto& c : cases) {
-        auto r = run_program("flatchar", {.args = c.args});
-        EXPECT_EQ(r.status, 0) << c.args[0];
-        EXPECT_EQ(r.out, c.out) << c.args[0];
-        EXPECT_EQ(r.err, "") << c.args[0];
-        EXPECT_TRUE(r.files.empty()) << c.args[0];
-    }
+    testsupport::expect_opening_answered("flatchar", banner + usage,
+                                         std::string("flatchar 1.00 (converters ") + CONVERTERS_VERSION + ")\n");
 }
 
 // "-" reads standard input or writes standard output; the data then come out byte for
 // byte as the file form writes them, and the messages move to standard error whenever
 // standard output carries the data.
 TEST(FlatcharRun, PipeFormsGiveTheFileFormsBytes) {
-    struct Form {
-        const char* in;
-        const char* out;
-    } forms[] = {{"-", "-"}, {"-", "out.txt"}, {"in.txt", "-"}};
-    for (size_t size : {size_t{0}, size_t{24576}, flatchar::block_size + 1}) {
-        const std::string input = all_bytes(size);
-        auto file = run_program("flatchar", {.args = {"in.txt", "out.txt"}, .files = {{"in.txt", input}}});
-        ASSERT_EQ(file.status, 0);
-        for (const auto& f : forms) {
-            SCOPED_TRACE(std::string(f.in) + " " + f.out + ", " + std::to_string(size) + " bytes");
-            const bool from_pipe = f.in == std::string("-"), to_pipe = f.out == std::string("-");
-            auto r = run_program("flatchar", {.args = {f.in, f.out},
-                                              .files = {{"in.txt", input}},
-                                              .stdin_bytes = from_pipe ? input : ""});
-            const std::string messages =
-                banner + converting(flatchar::upper_name(f.in), flatchar::upper_name(f.out)) + "\nFinished!\n";
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(to_pipe ? r.out : r.files["out.txt"], file.files["out.txt"]);
-            EXPECT_EQ(to_pipe ? r.err : r.out, messages);
-            if (!to_pipe) {
-                EXPECT_EQ(r.err, "");
-            }
-            EXPECT_EQ(r.files.count("out.txt"), to_pipe ? 0u : 1u);
-        }
-    }
+    std::vector<std::string> inputs;
+    for (size_t size : {size_t{0}, size_t{24576}, flatchar::block_size + 1}) inputs.push_back(all_bytes(size));
+    testsupport::expect_pipe_forms_give_file_forms_bytes(
+        "flatchar", ".txt", inputs, [](const std::string& in, const std::string& out, const std::string&) {
+            return banner + converting(flatchar::upper_name(in.c_str()), flatchar::upper_name(out.c_str())) +
+                   "\nFinished!\n";
+        });
 }
 
 // A standard stream that is open on the input or the map file is refused as a named

@@ -296,52 +296,19 @@ TEST(LinemendRun, DestinationThatCannotTakeTheFinishedFileFailsTheRun) {
 }
 
 TEST(LinemendRun, HelpAndVersionGoToStandardOutputWithStatusZero) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        {{"--help"}, cp437_box()},
-        {{"-h"}, cp437_box()},
-        {{"--version"}, std::string("linemend 2.1 (converters ") + CONVERTERS_VERSION + ")\n"},
-    };
-    for (const auto& c : cases) {
-        auto r = run_program("linemend", {.args = c.args});
-        EXPECT_EQ(r.status, 0) << c.args[0];
-        EXPECT_EQ(r.out, c.out) << c.args[0];
-        EXPECT_EQ(r.err, "") << c.args[0];
-        EXPECT_TRUE(r.files.empty()) << c.args[0];
-    }
+    testsupport::expect_opening_answered("linemend", cp437_box(),
+                                         std::string("linemend 2.1 (converters ") + CONVERTERS_VERSION + ")\n");
 }
 
 // "-" reads standard input or writes standard output; the data then come out byte for
 // byte as the file form writes them, and the messages move to standard error whenever
 // standard output carries the data.
 TEST(LinemendRun, PipeFormsGiveTheFileFormsBytes) {
-    struct Form {
-        const char* in;
-        const char* out;
-    } forms[] = {{"-", "-"}, {"-", "out"}, {"in", "-"}};
     const size_t block = linemend::in_block_size;
-    const std::string inputs[] = {"", "A\rB\r\nC\n\r\rD\r", text_with_cr(block + 9000, {8191, block - 1}, 'q'),
-                                  std::string(20000, '\r')};
-    for (const auto& input : inputs) {
-        auto file = run_program("linemend", {.args = {"in", "out"}, .files = {{"in", input}}});
-        ASSERT_EQ(file.status, 0);
-        for (const auto& f : forms) {
-            SCOPED_TRACE(std::string(f.in) + " " + f.out + ", " + std::to_string(input.size()) + " bytes");
-            const bool from_pipe = f.in == std::string("-"), to_pipe = f.out == std::string("-");
-            auto r = run_program("linemend", {.args = {f.in, f.out},
-                                              .files = {{"in", input}},
-                                              .stdin_bytes = from_pipe ? input : ""});
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(to_pipe ? r.out : r.files["out"], file.files["out"]);
-            EXPECT_EQ(to_pipe ? r.err : r.out, file.out);
-            if (!to_pipe) {
-                EXPECT_EQ(r.err, "");
-            }
-            EXPECT_EQ(r.files.count("out"), to_pipe ? 0u : 1u);
-        }
-    }
+    testsupport::expect_pipe_forms_give_file_forms_bytes(
+        "linemend", "",
+        {"", "A\rB\r\nC\n\r\rD\r", text_with_cr(block + 9000, {8191, block - 1}, 'q'), std::string(20000, '\r')},
+        [](const std::string&, const std::string&, const std::string& file_form) { return file_form; });
 }
 
 // A standard stream that is open on the input file is refused as a named output would

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "support/faults.h"
@@ -17,6 +18,45 @@
 namespace testsupport {
 
 namespace fs = std::filesystem;
+
+void expect_opening_answered(const std::string& program, const std::string& help, const std::string& version_line) {
+    const std::pair<const char*, const std::string&> cases[] = {
+        {"--help", help}, {"-h", help}, {"--version", version_line}};
+    for (const auto& [arg, out] : cases) {
+        auto r = run_program(program, {.args = {arg}});
+        EXPECT_EQ(r.status, 0) << arg;
+        EXPECT_EQ(r.out, out) << arg;
+        EXPECT_EQ(r.err, "") << arg;
+        EXPECT_TRUE(r.files.empty()) << arg;
+    }
+}
+
+void expect_pipe_forms_give_file_forms_bytes(
+    const std::string& program, const std::string& ext, const std::vector<std::string>& inputs,
+    const std::function<std::string(const std::string& in, const std::string& out, const std::string& file_form)>&
+        messages) {
+    const std::string in = "in" + ext;
+    const std::string out = "out" + ext;
+    const std::pair<std::string, std::string> forms[] = {{"-", "-"}, {"-", out}, {in, "-"}};
+    for (const std::string& input : inputs) {
+        auto file = run_program(program, {.args = {in, out}, .files = {{in, input}}});
+        ASSERT_EQ(file.status, 0);
+        for (const auto& [from, to] : forms) {
+            SCOPED_TRACE(from + " " + to + ", " + std::to_string(input.size()) + " bytes");
+            const bool from_pipe = from == "-", to_pipe = to == "-";
+            auto r = run_program(program, {.args = {from, to},
+                                           .files = {{in, input}},
+                                           .stdin_bytes = from_pipe ? input : ""});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(to_pipe ? r.out : r.files[out], file.files[out]);
+            EXPECT_EQ(to_pipe ? r.err : r.out, messages(from, to, file.out));
+            if (!to_pipe) {
+                EXPECT_EQ(r.err, "");
+            }
+            EXPECT_EQ(r.files.count(out), to_pipe ? 0u : 1u);
+        }
+    }
+}
 
 void expect_destination_replaced_whole(const converter_case& c) {
     const std::string in = "in" + c.ext;

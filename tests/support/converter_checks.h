@@ -1,10 +1,12 @@
 // End-to-end checks that flatchar and linemend make alike, each run over the program's
-// own names, input and messages: a destination replaced whole, a run stopped by a signal
-// mid-write, and a destination that can no longer take the finished file.
+// own names, input and messages: the help and version, the pipe forms, a destination
+// replaced whole, a run stopped by a signal mid-write, and a destination that can no
+// longer take the finished file.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -16,6 +18,19 @@ struct converter_case {
     std::string converted;                                   // the program's output for it
     std::function<std::string(const std::string& dest)> messages;  // of a successful run into `dest`
 };
+
+// --help and -h show `help`, --version `version_line`, on standard output with status 0,
+// and nothing else is written.
+void expect_opening_answered(const std::string& program, const std::string& help, const std::string& version_line);
+
+// "-" reads standard input or writes standard output; for each of `inputs` the data then
+// come out byte for byte as the file form ("in" + ext into "out" + ext) writes them, and
+// the messages, `messages(in, out, file_form_messages)`, move to standard error whenever
+// standard output carries the data.
+void expect_pipe_forms_give_file_forms_bytes(
+    const std::string& program, const std::string& ext, const std::vector<std::string>& inputs,
+    const std::function<std::string(const std::string& in, const std::string& out, const std::string& file_form)>&
+        messages);
 
 // A destination that exists is replaced whole and keeps its permission bits; a link is
 // written through; a device is written directly.
