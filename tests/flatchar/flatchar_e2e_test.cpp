@@ -320,25 +320,8 @@ TEST(FlatcharRun, DestinationThatCannotTakeTheFinishedFileFailsTheRun) {
 TEST(FlatcharRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
     const std::string text = "\xb3 caf\x82 \xc9\xcd\xbb";
     const std::string map(256, 'm');
-    struct Mode {
-        const char* name;
-        unsigned mode;
-    } modes[] = {{"a.txt", 0640}, {"b.txt", 0604}, {"target.txt", 0600}, {"unreadable.txt", 0200},
-                 {"readonly.txt", 0444}, {"shut/c.txt", 0666}, {"sticky/d.txt", 0666}};
-    auto prepare = [&](const fs::path& d) {
-        fs::create_symlink("target.txt", d / "link.txt");
-        for (const auto& m : modes) {
-            // sticky/d.txt stays the superuser's: a sticky folder keeps it from being renamed over.
-            const bool theirs = std::string(m.name) != "sticky/d.txt";
-            if (geteuid() == 0 && theirs && chown((d / m.name).c_str(), 65534, 65534) != 0) FAIL() << m.name;
-            fs::permissions(d / m.name, fs::perms(m.mode));
-        }
-        fs::permissions(d, fs::perms::all);
-        fs::permissions(d / "shut", fs::perms(0555));
-        fs::permissions(d / "sticky", fs::perms(01777));
-    };
-    std::map<std::string, std::string> files;
-    for (const auto& m : modes) files[m.name] = text;
+    const testsupport::in_place_folder folder = testsupport::in_place_folder_of(text);
+    const std::map<std::string, std::string>& files = folder.files;
     const std::vector<std::string> names = {"a.txt", "unreadable.txt", "readonly.txt", "missing.txt",
                                             "shut/c.txt", "sticky/d.txt", "link.txt", "b.txt"};
     for (bool with_map : {false, true}) {
@@ -350,19 +333,14 @@ TEST(FlatcharRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
             args.insert(args.end(), names.begin(), names.end());
             auto all_files = files;
             all_files["m.map"] = map;
-            auto r = run_program("flatchar", {.args = args, .files = all_files, .prepare = prepare, .drop_root = true,
+            auto r = run_program("flatchar", {.args = args, .files = all_files, .prepare = folder.prepare, .drop_root = true,
                                               .keep_dir = true});
             const std::string converted = with_map ? std::string(text.size(), 'm') : through_builtin(text);
             auto expected = all_files;
             for (const char* name : {"a.txt", "b.txt", "target.txt"}) expected[name] = converted;
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.files, expected);
-            for (const auto& m : modes) {
-                struct stat st {};
-                EXPECT_EQ(stat((r.dir / m.name).c_str(), &st), 0) << m.name;
-                EXPECT_EQ(st.st_mode & 0777, m.mode) << m.name;
-            }
-            EXPECT_TRUE(fs::is_symlink(r.dir / "link.txt"));
+            testsupport::expect_in_place_modes_kept(r.dir);
             auto done = [](const std::string& name) { return converting(name, name) + "\nFinished!\n"; };
             const std::string failures[] = {
                 "ERROR:  Unable to open UNREADABLE.TXT\n", "ERROR:  Unable to create/open READONLY.TXT\n",

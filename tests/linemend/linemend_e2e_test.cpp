@@ -217,26 +217,8 @@ TEST(LinemendRun, QuietRunSaysNothing) {
 // others converted with theirs kept (a link written through), and the run ends with 1.
 TEST(LinemendRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
     const std::string text = "one\rtwo\r\nthree\r";
-    struct Mode {
-        const char* name;
-        unsigned mode;
-    } modes[] = {{"a.txt", 0640}, {"b.txt", 0604}, {"target.txt", 0600}, {"unreadable.txt", 0200},
-                 {"readonly.txt", 0444}, {"shut/c.txt", 0666}, {"sticky/d.txt", 0666}};
-    auto prepare = [&](const fs::path& d) {
-        fs::create_symlink("target.txt", d / "link.txt");
-        fs::create_directory(d / "adir");
-        for (const auto& m : modes) {
-            // sticky/d.txt stays the superuser's: a sticky folder keeps it from being renamed over.
-            const bool theirs = std::string(m.name) != "sticky/d.txt";
-            if (geteuid() == 0 && theirs && chown((d / m.name).c_str(), 65534, 65534) != 0) FAIL() << m.name;
-            fs::permissions(d / m.name, fs::perms(m.mode));
-        }
-        fs::permissions(d, fs::perms::all);
-        fs::permissions(d / "shut", fs::perms(0555));
-        fs::permissions(d / "sticky", fs::perms(01777));
-    };
-    std::map<std::string, std::string> files;
-    for (const auto& m : modes) files[m.name] = text;
+    const testsupport::in_place_folder folder = testsupport::in_place_folder_of(text);
+    const std::map<std::string, std::string>& files = folder.files;
     const std::vector<std::string> names = {"a.txt", "unreadable.txt", "readonly.txt", "missing.txt",
                                             "shut/c.txt", "adir", "sticky/d.txt", "link.txt", "b.txt"};
     const std::string failures[] = {"ERROR: Cannot open unreadable.txt \n", "ERROR: Cannot create readonly.txt \n",
@@ -247,18 +229,13 @@ TEST(LinemendRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
         std::vector<std::string> args = {"--in-place"};
         if (quiet) args.insert(args.begin(), "-q");
         args.insert(args.end(), names.begin(), names.end());
-        auto r = run_program("linemend", {.args = args, .files = files, .prepare = prepare, .drop_root = true,
+        auto r = run_program("linemend", {.args = args, .files = files, .prepare = folder.prepare, .drop_root = true,
                                           .keep_dir = true});
         auto expected = files;
         for (const char* name : {"a.txt", "b.txt", "target.txt"}) expected[name] = model(text);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.files, expected);
-        for (const auto& m : modes) {
-            struct stat st {};
-            EXPECT_EQ(stat((r.dir / m.name).c_str(), &st), 0) << m.name;
-            EXPECT_EQ(st.st_mode & 0777, m.mode) << m.name;
-        }
-        EXPECT_TRUE(fs::is_symlink(r.dir / "link.txt"));
+        testsupport::expect_in_place_modes_kept(r.dir);
         EXPECT_EQ(r.out, quiet ? "" : "\nConverting a.txt....done.\n\n" + failures[0] + "\n" + failures[1] + "\n" +
                                           failures[2] + "\n" + failures[3] + "\n" + failures[4] + "\n" + failures[5] +
                                           "\nConverting link.txt....done.\n\nConverting b.txt....done.\n");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -18,6 +19,46 @@
 namespace testsupport {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+struct file_mode {
+    const char* name;
+    unsigned mode;
+};
+constexpr file_mode in_place_modes[] = {{"a.txt", 0640},        {"b.txt", 0604},        {"target.txt", 0600},
+                                        {"unreadable.txt", 0200}, {"readonly.txt", 0444}, {"shut/c.txt", 0666},
+                                        {"sticky/d.txt", 0666}};
+
+}  // namespace
+
+in_place_folder in_place_folder_of(const std::string& text) {
+    in_place_folder f;
+    for (const file_mode& m : in_place_modes) f.files[m.name] = text;
+    f.prepare = [](const fs::path& d) {
+        fs::create_symlink("target.txt", d / "link.txt");
+        fs::create_directory(d / "adir");
+        for (const file_mode& m : in_place_modes) {
+            // sticky/d.txt stays the superuser's: a sticky folder keeps it from being renamed over.
+            const bool theirs = std::string(m.name) != "sticky/d.txt";
+            if (geteuid() == 0 && theirs && chown((d / m.name).c_str(), 65534, 65534) != 0) FAIL() << m.name;
+            fs::permissions(d / m.name, fs::perms(m.mode));
+        }
+        fs::permissions(d, fs::perms::all);
+        fs::permissions(d / "shut", fs::perms(0555));
+        fs::permissions(d / "sticky", fs::perms(01777));
+    };
+    return f;
+}
+
+void expect_in_place_modes_kept(const fs::path& dir) {
+    for (const file_mode& m : in_place_modes) {
+        struct stat st {};
+        EXPECT_EQ(stat((dir / m.name).c_str(), &st), 0) << m.name;
+        EXPECT_EQ(st.st_mode & 0777, m.mode) << m.name;
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+}
 
 void expect_opening_answered(const std::string& program, const std::string& help, const std::string& version_line) {
     const std::pair<const char*, const std::string&> cases[] = {

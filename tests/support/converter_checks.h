@@ -4,7 +4,9 @@
 // longer take the finished file.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,21 @@ struct converter_case {
     std::string converted;                                   // the program's output for it
     std::function<std::string(const std::string& dest)> messages;  // of a successful run into `dest`
 };
+
+// The folder of the in-place runs: a.txt, b.txt and target.txt (reached through the link
+// link.txt), unreadable.txt, readonly.txt, shut/c.txt (a folder that takes no new file),
+// sticky/d.txt (the superuser's, in a sticky folder that keeps it from being renamed
+// over) and the folder adir; every file holds `text`, and all but sticky/d.txt belong
+// to the user the run drops to.
+struct in_place_folder {
+    std::map<std::string, std::string> files;
+    std::function<void(const std::filesystem::path&)> prepare;
+};
+in_place_folder in_place_folder_of(const std::string& text);
+
+// After an in-place run in that folder: every file has its mode still, and link.txt is
+// still a link.
+void expect_in_place_modes_kept(const std::filesystem::path& dir);
 
 // --help and -h show `help`, --version `version_line`, on standard output with status 0,
 // and nothing else is written.
