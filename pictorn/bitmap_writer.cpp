@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/le_bytes.h"
+
 namespace pictorn {
 
 namespace {
@@ -31,18 +33,6 @@ bool write_at(int fd, const uint8_t* bytes, std::size_t size, uint64_t pos) {
         pos += static_cast<uint64_t>(n);
     }
     return true;
-}
-
-void put16(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void put32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
 }
 
 }  // namespace
@@ -83,16 +73,16 @@ void bitmap_writer::set_header(uint16_t cx, uint16_t cy, uint16_t depth) {
 uint32_t bitmap_writer::write_bmphead() {
     std::array<uint8_t, bmphead_size> bytes{};
     uint8_t* const b = bytes.data();
-    put16(b + 0, bmphead.usType);                            // usType      16 bits
-    put32(b + 2, bmphead.cbSize);                            // cbSize      32 bits
-    put16(b + 6, static_cast<uint16_t>(bmphead.xHotspot));   // xHotspot    16 bits
-    put16(b + 8, static_cast<uint16_t>(bmphead.yHotspot));   // yHotspot    16 bits
-    put32(b + 10, bmphead.offBits);                          // offBits     32 bits
-    put32(b + 14, bmphead.bmp.cbFix);                        // cbFix       32 bits
-    put16(b + 18, bmphead.bmp.cx);                           // cx          16 bits
-    put16(b + 20, bmphead.bmp.cy);                           // cy          16 bits
-    put16(b + 22, bmphead.bmp.cPlanes);                      // cPlanes     16 bits
-    put16(b + 24, bmphead.bmp.cBitCount);                    // cBitCount   16 bits
+    common::put16(b + 0, bmphead.usType);                           // usType      16 bits
+    common::put32(b + 2, bmphead.cbSize);                           // cbSize      32 bits
+    common::put16(b + 6, static_cast<uint16_t>(bmphead.xHotspot));  // xHotspot    16 bits
+    common::put16(b + 8, static_cast<uint16_t>(bmphead.yHotspot));  // yHotspot    16 bits
+    common::put32(b + 10, bmphead.offBits);                         // offBits     32 bits
+    common::put32(b + 14, bmphead.bmp.cbFix);                       // cbFix       32 bits
+    common::put16(b + 18, bmphead.bmp.cx);                          // cx          16 bits
+    common::put16(b + 20, bmphead.bmp.cy);                          // cy          16 bits
+    common::put16(b + 22, bmphead.bmp.cPlanes);                     // cPlanes     16 bits
+    common::put16(b + 24, bmphead.bmp.cBitCount);                   // cBitCount   16 bits
     return static_cast<uint32_t>(std::fwrite(b, 1, bytes.size(), out.get()));
 }
 

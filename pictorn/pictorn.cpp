@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/command_words.h"
 #include "common/diagnostics.h"
 #include "common/output_file.h"
 #include "common/program_opening.h"
@@ -73,10 +74,6 @@ bool take_stream(common::output_file& out, bitmap_writer& writer) {
     out.fd = -1;
     return true;
 }
-
-// "-" names standard input as the source and standard output as the destination; a
-// file of that name is reached as ./-.
-bool names_standard_stream(const char* name) { return std::strcmp(name, "-") == 0; }
 
 // A stream of its own over a copy of standard input, so that closing it leaves the
 // standard descriptor open.
@@ -163,7 +160,7 @@ int run(int argc, char* argv[]) {
     const char* const bitmap_name = argv[a + 1];
     // When standard output carries the bitmap ("-", or a name of the file open there),
     // every message goes to standard error instead.
-    const bool to_standard_output = names_standard_stream(bitmap_name);
+    const bool to_standard_output = common::is_standard_stream(bitmap_name);
     if (to_standard_output || common::names_open_file(bitmap_name, STDOUT_FILENO)) d.messages = stderr;
     std::FILE* const console = d.messages;
     // Buffered by lines there as standard output is on a terminal, rather than one write
@@ -171,7 +168,7 @@ int run(int argc, char* argv[]) {
     if (console == stderr) std::setvbuf(stderr, nullptr, _IOLBF, 0);
     common::say(d, "\nPictorn %s\n", program_version);
 
-    byte_source in(names_standard_stream(source_name) ? standard_input_stream()
+    byte_source in(common::is_standard_stream(source_name) ? standard_input_stream()
                                                       : std::fopen(source_name, "rb"));
     if (!in.file) {
         const int err = errno;
