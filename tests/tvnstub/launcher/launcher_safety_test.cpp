@@ -100,8 +100,14 @@ const std::vector<damage>& damages() {
          [] {
              std::string launcher = with_sizes(true, [](header_view& h) { h.tool_size = h.sig_size = 0; });
              const header_view h = read_header(launcher);
+             // The furthest place the copy header can state: past the end of every
+             // launcher but one larger than that reach (the sanitizer build's stub),
+             // whose row then shows the empty pieces alone.
              put_word(launcher, h.position, 0xFFFF);
-             EXPECT_GT(read_header(launcher).tool_position(), launcher.size());
+             put_word(launcher, h.position + 2, 0xFFFF);
+             if (launcher.size() < 0xFFFFu * 16u + 8u + 0xFFFFu) {
+                 EXPECT_GT(read_header(launcher).tool_position(), launcher.size());
+             }
              return launcher;
          }},
         // Pieces placed inside the launcher's own code or its copy header, and pieces

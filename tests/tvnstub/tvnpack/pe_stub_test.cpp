@@ -290,9 +290,16 @@ TEST(PeStub, ListShowsTheImageTheBlocksAndTheCopyHeader) {
     EXPECT_EQ(listed.out.find("does not match"), std::string::npos) << listed.out;
 }
 
+#ifdef WINDOWS_PROGRAMS_BUILT
+constexpr bool windows_programs_built = true;
+#else
+constexpr bool windows_programs_built = false;
+#endif
+
 // The version resource of a Windows program as windres compiles it: its "Comments" text.
 TEST(PeStub, ListReadsTheVersionResourceWindresMade) {
     const std::string tool = testsupport::program_path("tvnstub_record_tool_127.exe");
+    if (!windows_programs_built) GTEST_SKIP() << "this build leaves the Windows launcher out";
     if (!std::filesystem::exists(tool)) {
         if (testsupport::in_ci()) FAIL() << tool << " is missing: build with -DWINDOWS_LAUNCHER=ON";
         GTEST_SKIP() << tool << " is not built (the Windows launcher is off or mingw-w64 is missing)";
@@ -309,6 +316,7 @@ TEST(PeStub, AWrappedSignedStubLeavesNoStaleSignatureAndTheLauncherCanBeSigned) 
     REQUIRE_PEER("osslsigncode", "osslsigncode");
     REQUIRE_PEER("openssl", "openssl");
     const std::string stub = testsupport::program_path("tvnstub.exe");
+    if (!windows_programs_built) GTEST_SKIP() << "this build leaves the Windows launcher out";
     if (!std::filesystem::exists(stub)) {
         if (testsupport::in_ci()) FAIL() << stub << " is missing: build with -DWINDOWS_LAUNCHER=ON";
         GTEST_SKIP() << stub << " is not built (the Windows launcher is off or mingw-w64 is missing)";
