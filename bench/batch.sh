@@ -32,8 +32,9 @@ bench=$(realpath bench)
 for tool in convert-im6.q16 identify-im6.q16 mogrify-im6.q16 python3 xargs find; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/bench-packages.txt)" >&2; exit 1; }
 done
-[ -x "$build/bin/tetrapal" ] && [ -x "$build/bin/pictorn" ] || {
-  cmake -S . -B "$build" -DBUILD_TESTING=OFF >/dev/null && cmake --build "$build" -j6 --target tetrapal pictorn >/dev/null; }
+if [ ! -x "$build/bin/tetrapal" ] || [ ! -x "$build/bin/pictorn" ]; then
+  cmake -S . -B "$build" -DBUILD_TESTING=OFF >/dev/null && cmake --build "$build" -j6 --target tetrapal pictorn >/dev/null
+fi
 tetrapal=$(realpath "$build/bin/tetrapal")
 pictorn=$(realpath "$build/bin/pictorn")
 work="$work/$count-$size"  # a set of its own for each count and size
@@ -51,7 +52,7 @@ convert-im6.q16 -size 8x8 -seed 1 plasma:fractal -alpha off -type TrueColor -com
 quiet_works() {  # program, input, output
   "$1" -q "$2" "$3" >probe/stdout 2>/dev/null && [ -s "$3" ] && [ ! -s probe/stdout ]
 }
-tq= pq=
+tq='' pq=''
 if quiet_works "$tetrapal" probe/tiny.tga probe/tiny.gif; then tq=-q; else echo "tetrapal has no -q yet: run without it, standard output thrown away"; fi
 "$tetrapal" probe/tiny.tga probe/tiny.gif >/dev/null
 if quiet_works "$pictorn" probe/tiny.gif probe/tiny.bmp; then pq=-q; else echo "pictorn has no -q yet: run without it, standard output thrown away"; fi
