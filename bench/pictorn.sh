@@ -40,6 +40,10 @@ for gif in big.gif interlaced.gif; do
     "convert-im6.q16 $gif bmp2:out.bmp" "convert-im6.q16 $gif bmp2:magick.bmp"
   python3 "$paired" --runs "$runs" "pictorn $gif out.bmp" "$pictorn $gif pictorn.bmp" \
     "giflib DGifSlurp $gif (decode only)" "$slurp $gif"
+  # The same with the bitmap laid out but kept by no file (written to /dev/null): the
+  # decoding and the writer's own work, without the file system's.
+  python3 "$paired" --runs "$runs" "pictorn $gif /dev/null" "$pictorn $gif /dev/null" \
+    "giflib DGifSlurp $gif (decode only)" "$slurp $gif"
   if command -v giftopnm >/dev/null && command -v ppmtobmp >/dev/null; then
     python3 "$paired" --runs "$runs" "pictorn $gif out.bmp" "$pictorn $gif pictorn.bmp" \
       "giftopnm | ppmtobmp -os2" "sh -c 'giftopnm $gif | ppmtobmp -os2 > netpbm.bmp'"

@@ -1,5 +1,5 @@
 // The records of an OS/2 1.x bitmap file, with the platform's names and field widths.
-// They are written field by field (pictorn.cpp, write_bmphead), never as raw memory.
+// They are written field by field (bitmap_writer.cpp, write_bmphead), never as raw memory.
 #pragma once
 
 #include <cstdint>

@@ -1,18 +1,19 @@
 // The GIF image data decoder: the LZW code stream, packed into data sub-blocks, to colour
-// indices handed to the bitmap writer in the order in which they were encoded.
+// indices handed to a pixel sink in the order in which they were encoded.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "pictorn/byte_source.h"
 
 namespace pictorn {
 
 constexpr int16_t table_size = 4096;    // codes of at most 12 bits
 constexpr int16_t max_codesize = 12;
 
-// The faults in the image data that the decoder reports. Each prints "error\n" and none
-// ends the run; the last three also end decoding.
+// The faults in the image data that the decoder reports. None ends the run; the last
+// three also end decoding.
 enum class fault : uint8_t {
     missing_size_byte,     // the data end where the LZW minimum code size byte should be
     no_code_width,         // ... which leaves no code width (reported after the first)
@@ -24,23 +25,18 @@ enum class fault : uint8_t {
 };
 constexpr std::size_t fault_kinds = 7;
 
-extern int16_t eofflag;                 // 1 once the data have ended (zero-length block or end of file)
-extern std::array<uint8_t, 256> rasterblock;   // the latest data sub-block read
-extern int16_t rblen;                   // length of that sub-block
-extern std::array<uint16_t, table_size> prefix;   // code of the string that a code extends
-extern std::array<uint8_t, table_size> lastchar;  // last colour index of a code's string
-extern std::array<uint8_t, table_size> buf;       // output stack, growing down from its end
-extern uint8_t* bufp;                   // top of the stack
+// Where the decoder's results go: the pixels in the order in which they were encoded,
+// handed over in batches, and each fault, reported after every pixel decoded before it.
+// `target` is handed back to both.
+struct pixel_sink {
+    void* target;
+    void (*pixels)(void* target, const uint8_t* pixels, uint32_t count);
+    void (*fault)(void* target, fault why);
+};
 
-// How often each fault was reported since decompress began.
-extern std::array<uint64_t, fault_kinds> fault_counts;
-
-// Prints "error\n" and counts the fault; never ends the run.
-void perr(fault why);
-
-// Decodes the image data at the input's position (the code size byte), handing every
-// pixel to the bitmap writer. Returns at the end code, at the end of the data, or where
-// the data cannot go on being decoded.
-void decompress();
+// Decodes the image data at the source's position (the code size byte) into `out`.
+// Returns at the end code, at the end of the data, or where the data cannot go on being
+// decoded; false only when there is no memory for the string table and its buffers.
+bool decompress(byte_source& in, const pixel_sink& out);
 
 }  // namespace pictorn

@@ -1,6 +1,6 @@
-// tetrapal: converts an uncompressed 24-bit Targa image into a GIF87a image.
+// tetrapal: converts a Targa image into a GIF87a image.
 #include "common/standard_descriptors.h"
-#include "tetrapal/shell/command_line.h"
+#include "tetrapal/run/command_line.h"
 
 int main(int argc, char** argv)
 {

@@ -3,6 +3,7 @@
 #include "tvnstub/handles.h"
 #include "tvnstub/installer.h"
 #include "tvnstub/texts.h"
+#include "tvnstub/winapi/rights.h"
 #include "tvnstub/winapi/shell.h"
 #include "tvnstub/winapi/user.h"
 #include "tvnstub/winapi/ver.h"
@@ -119,7 +120,8 @@ int16_t WinMain(HINSTANCE instance, HINSTANCE /*previous_instance*/, LPSTR comma
             version_test();
         }
 
-        if (run_state != state_needs_install && start_tool()) return 1;
+        // Started: the launcher's work is done, and its exit status says so.
+        if (run_state != state_needs_install && start_tool()) return 0;
 
         // Not started: not tried, or refused.
         if (install_attempts > 0) {
@@ -129,6 +131,17 @@ int16_t WinMain(HINSTANCE instance, HINSTANCE /*previous_instance*/, LPSTR comma
         // A tool that passed the version test (or was not tested) and would not start
         // keeps state_as_found, so that it is tested again after the installation.
         if (run_state != state_as_found) run_state = state_installed;
+
+        // A Windows directory closed to this user for lack of rights: the installation
+        // (and what follows it) is left to a copy of the launcher with the rights, where
+        // the system has such copies, and that copy's answer ends this run.
+        int16_t elevated_status = 1;
+        const int16_t rights = hand_to_elevated_copy(tool_path, &elevated_status);
+        if (rights == rights_handed) return elevated_status;
+        if (rights == rights_declined) {
+            show_cant_run();
+            return 1;
+        }
 
         if (install_tool_copy(program_instance, tool_path) == install_stop) return 1;
         ++install_attempts;

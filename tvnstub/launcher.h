@@ -46,8 +46,9 @@ uint16_t comments_version(const char* text);
 // be read, or blocks that cannot be had, leave run_state as it is.
 void version_test();
 
-// The entry point: the previous instance and the show state are not used. Returns 1 on
-// every path.
+// The entry point: the previous instance and the show state are not used. Returns 0
+// when the tool was started, 1 on every other path (a box was shown, or the installer
+// said stop).
 int16_t WinMain(winapi::HINSTANCE instance, winapi::HINSTANCE previous_instance, winapi::LPSTR command_line,
                 int16_t show_state);
 

@@ -1,5 +1,6 @@
 // The launcher on POSIX: hands the program's instance, its arguments joined by single
-// spaces (empty when there are none) and the show state to WinMain. A write beyond the
+// spaces (empty when there are none) and the show state to WinMain, whose answer is the
+// exit status (0: the tool was started; 1: it was not). A write beyond the
 // file-size limit fails as a write error, which the installer reports, instead of ending
 // the launcher in the middle of an installation.
 #include <signal.h>

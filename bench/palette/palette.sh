@@ -10,3 +10,9 @@ if [ ! -f "$image" ]; then
         -compress none "$image"
 fi
 "$build/bin/palette_bench" "$image" 5 >/dev/null
+# The full search of colour selection alone, on the palettes of the default, -f and -n64.
+for run in "" "-f" "-n64"; do
+    echo "search_bench ${run:-(default)}:" >&2
+    # shellcheck disable=SC2086
+    "$build/bin/search_bench" "$image" 5 $run >/dev/null
+done

@@ -17,9 +17,10 @@
 #include "tetrapal/palette/census.h"
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
-#include "tetrapal/shell/image_palette.h"
-#include "tetrapal/shell/tga_reader.h"
-#include "tetrapal/shell/tone_tables.h"
+#include "tetrapal/run/console.h"
+#include "tetrapal/run/image_palette.h"
+#include "tetrapal/formats/tga_reader.h"
+#include "tetrapal/palette/tone_tables.h"
 #include "tetrapal/tetrapal.h"
 
 using namespace tetrapal;
@@ -44,30 +45,49 @@ double best_ms(int repeats, const std::function<void()>& prepare, const std::fun
     return best;
 }
 
-void set_masks()
+// The bench's settings, tone tables, engine and reader.
+struct bench_state {
+    settings cfg;
+    tone_tables tones;
+    palette_engine pe{cfg, tones};
+    tga_reader reader;
+};
+
+void set_masks(bench_state& b)
 {
-    red_mask = channel_masks[red_shift];
-    green_mask = channel_masks[green_shift];
-    blue_mask = channel_masks[blue_shift];
+    census_table& cen = b.pe.census;
+    cen.red_shift = b.cfg.red_shift;
+    cen.green_shift = b.cfg.green_shift;
+    cen.blue_shift = b.cfg.blue_shift;
+    cen.red_mask = channel_masks[cen.red_shift];
+    cen.green_mask = channel_masks[cen.green_shift];
+    cen.blue_mask = channel_masks[cen.blue_shift];
 }
 
-void fresh_tables()
+void fresh_tables(bench_state& b)
 {
-    leaf_stats.reset(new leaf_stat[tetra_count + 1]());
-    census_create();
-    census_free = census_size;
+    b.pe.leaf_stats.reset(new leaf_stat[tetra_count + 1]());
+    census_create(b.pe.census);
+    b.pe.census.census_free = census_size;
+}
+
+// Back to the top row with its first block loaded.
+void rewind_reader(bench_state& b)
+{
+    tga_rewind(b.reader);
+    tga_read_block(b.reader);
 }
 
 // The census pass over every row of the reader.
-void take_census()
+void take_census(bench_state& b)
 {
-    census_start();
-    for (int16_t y = 0; y < image_height; ++y) {
-        const uint8_t* row = tga_next_row();
+    census_start(b.pe.census, b.tones.input_tone);
+    for (int32_t y = 0; y < b.reader.image_height; ++y) {
+        const uint8_t* row = tga_next_row(b.reader);
         if (row == nullptr) break;
-        census_put_row(row, image_width);
+        census_put_row(b.pe.census, row, b.reader.image_width);
     }
-    census_stop();
+    census_stop(b.pe.census);
 }
 
 }  // namespace
@@ -80,47 +100,51 @@ int main(int argc, char** argv)
     }
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
     std::unique_ptr<std::FILE, file_closer> source(std::fopen(argv[1], "rb"));
-    if (!source || tga_open(source.get()) != 0) {
+    bench_state b;
+    if (!source || tga_open(b.reader, source.get()) != tga_ok || tga_read_block(b.reader) != tga_ok) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 1;
     }
-    make_output_tone(output_gamma);
-    make_input_tone(input_gamma);
-    set_masks();
+    b.tones = make_tone_tables(b.cfg);
+    set_masks(b);
 
-    const auto rewind = [] { tga_rewind(); };
-    const double read = best_ms(repeats, rewind, [] {
-        for (int16_t y = 0; y < image_height; ++y) {
-            tga_next_row();
+    const double read = best_ms(repeats, [&b] { rewind_reader(b); }, [&b] {
+        for (int32_t y = 0; y < b.reader.image_height; ++y) {
+            tga_next_row(b.reader);
         }
     });
-    const double census = best_ms(repeats, [] { tga_rewind(); fresh_tables(); },
-                                  [] { take_census(); });
-    const int16_t colors_in_image = static_cast<int16_t>(census_size - census_free);
+    const double census = best_ms(repeats, [&b] { rewind_reader(b); fresh_tables(b); },
+                                  [&b] { take_census(b); });
+    const int16_t colors_in_image = static_cast<int16_t>(census_size - b.pe.census.census_free);
 
-    const double assign = best_ms(repeats, [] { build_partition(); fresh_tables(); tga_rewind(); take_census(); },
-                                  [] { assign_colors(); });
+    const double assign = best_ms(
+        repeats, [&b] { build_partition(b.pe.part); fresh_tables(b); rewind_reader(b); take_census(b); },
+        [&b] { assign_colors(b.pe); });
     int16_t made = 0;
     int16_t used = 0;
     const double refine = best_ms(
         repeats,
-        [] {
-            reset_settings();
-            build_partition();
-            fresh_tables();
-            tga_rewind();
-            take_census();
-            assign_colors();
+        [&b] {
+            b.pe.min_pixels = b.cfg.min_pixels;
+            build_partition(b.pe.part);
+            fresh_tables(b);
+            rewind_reader(b);
+            take_census(b);
+            assign_colors(b.pe);
         },
-        [&made, &used] {
-            made = refine_palette(max_colors);
-            used = static_cast<int16_t>(tetra_count - tetra_free);
+        [&made, &used, &b] {
+            made = refine_palette(b.pe, b.cfg.max_colors);
+            used = static_cast<int16_t>(tetra_count - b.pe.part.tetra_free);
         });
 
-    const double adaptive = best_ms(repeats, [] { reset_settings(); tga_rewind(); },
-                                    [] { image_palette(max_colors); });
-    const double fixed = best_ms(repeats, [] { reset_settings(); fixed_palette = true; },
-                                 [] { image_palette(max_colors); });
+    const console quiet{};
+    const double adaptive = best_ms(repeats, [&b] { b.pe.min_pixels = b.cfg.min_pixels; rewind_reader(b); },
+                                    [&b, &quiet] { image_palette(b.pe, quiet, b.reader, b.cfg.max_colors); });
+    const double fixed = best_ms(repeats, [&b] { b.cfg.fixed_palette = true; },
+                                 [&b, &quiet] { image_palette(b.pe, quiet, b.reader, b.cfg.max_colors); });
+    const int16_t max_colors = b.cfg.max_colors;
+    const int32_t image_width = b.reader.image_width;
+    const int32_t image_height = b.reader.image_height;
 
     std::fprintf(stderr, "\nimage %dx%d, %d colours in the census; adaptive: %d palette colours, %d tetrahedra\n",
                  image_width, image_height, colors_in_image, made, used);

@@ -9,7 +9,8 @@
 #   candidate-build-folder  a configured build folder of the working tree (default
 #                           build); its tetrapal target is rebuilt first
 # Needs ImageMagick (convert) and python3 to make the pictures.
-# KEEP=1 keeps the work folder (its path is printed).
+# KEEP=1 keeps the work folder (its path is printed). REF_BIN=path uses that
+# program as the reference instead of building the revision (which then only names it).
 set -eu
 
 if [ $# -lt 1 ]; then
@@ -36,10 +37,14 @@ trap cleanup EXIT
 
 # The reference program, built from a detached worktree of the revision.
 echo "reference: $sha"
-git -C "$repo" worktree add --detach "$work/src" "$sha" >/dev/null 2>&1
-cmake -S "$work/src" -B "$work/ref-build" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$work/ref-build" --target tetrapal -j8 >/dev/null
-ref_bin="$work/ref-build/bin/tetrapal"
+if [ -n "${REF_BIN:-}" ]; then
+    ref_bin=$(cd "$(dirname "$REF_BIN")" && pwd)/$(basename "$REF_BIN")
+else
+    git -C "$repo" worktree add --detach "$work/src" "$sha" >/dev/null 2>&1
+    cmake -S "$work/src" -B "$work/ref-build" -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$work/ref-build" --target tetrapal -j8 >/dev/null
+    ref_bin="$work/ref-build/bin/tetrapal"
+fi
 
 echo "candidate: $cand_build"
 cmake --build "$cand_build" --target tetrapal -j8 >/dev/null

@@ -16,14 +16,14 @@
 
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/selection.h"
-#include "tetrapal/shell/image_palette.h"
-#include "tetrapal/shell/command_line.h"
-#include "tetrapal/shell/conversion_pass.h"
-#include "tetrapal/shell/conversion_run.h"
-#include "tetrapal/shell/gif_writer.h"
-#include "tetrapal/shell/lzw_encoder.h"
-#include "tetrapal/shell/tga_reader.h"
-#include "tetrapal/shell/tone_tables.h"
+#include "tetrapal/run/image_palette.h"
+#include "tetrapal/run/settings.h"
+#include "tetrapal/run/conversion_pass.h"
+#include "tetrapal/run/conversion_run.h"
+#include "tetrapal/formats/gif_writer.h"
+#include "tetrapal/formats/lzw_encoder.h"
+#include "tetrapal/formats/tga_reader.h"
+#include "tetrapal/palette/tone_tables.h"
 #include "tetrapal/tetrapal.h"
 
 using namespace tetrapal;
@@ -52,25 +52,31 @@ int main(int argc, char** argv)
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
     double best_palette = 1e30, best_convert = 1e30, best_encode = 1e30, best_write = 1e30;
     for (int r = 0; r < repeats; ++r) {
-        reset_settings();
+        settings cfg;
+        const console quiet{};
         for (int i = 3; i < argc; ++i) {
-            if (apply_switch(argv[i]) != 0) return 1;
+            if (apply_switch(cfg, quiet, argv[i]) != 0) return 1;
         }
         file src(std::fopen(argv[1], "rb"));
-        if (!src || tga_open(src.get()) != 0) return 1;
-        make_output_tone(output_gamma);
-        make_input_tone(input_gamma);
+        tga_reader reader;
+        if (!src || tga_open(reader, src.get()) != tga_ok || tga_read_block(reader) != tga_ok) return 1;
+        const tone_tables tones = make_tone_tables(cfg);
+        const auto pe = std::make_unique<palette_engine>(cfg, tones);
+        const int32_t image_width = reader.image_width;
+        const int32_t image_height = reader.image_height;
 
         double t = now_ms();
-        if (image_palette(max_colors) < 1) return 1;
+        if (image_palette(*pe, quiet, reader, cfg.max_colors) < 1) return 1;
         best_palette = std::min(best_palette, now_ms() - t);
-        if (alloc_select_cache() != 0) return 1;
+        auto pass = std::make_unique<conversion_pass>();
+        if (alloc_select_cache(pass->select_cache) != 0) return 1;
 
-        init_conversion();
+        if (init_conversion(*pass, pe->part, tones.input_tone, cfg.fast_select, image_width) != 0) return 1;
         std::vector<uint8_t> rows(static_cast<std::size_t>(image_width) * static_cast<std::size_t>(image_height));
         t = now_ms();
         for (int y = 0; y < image_height; ++y) {
-            const uint8_t* row = next_index_row();
+            const uint8_t* src_row = tga_next_row(reader);
+            const uint8_t* row = src_row == nullptr ? nullptr : convert_row(*pass, src_row, image_width);
             if (row == nullptr) return 1;
             std::memcpy(rows.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image_width), row,
                         static_cast<std::size_t>(image_width));
@@ -78,35 +84,43 @@ int main(int argc, char** argv)
         best_convert = std::min(best_convert, now_ms() - t);
 
         {
-            file sink(std::tmpfile());
-            gif_file = sink.get();
+            file sink_file(std::tmpfile());
+            byte_sink sink{sink_file.get(), false};
             const auto s = std::make_unique<lzw_state>();
             t = now_ms();
-            lzw_start(*s, 9);
+            lzw_start(*s, 9, sink);
             for (int y = 0; y < image_height; ++y) {
                 lzw_put_row(*s, rows.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(image_width),
                             image_width);
             }
             lzw_finish(*s);
             best_encode = std::min(best_encode, now_ms() - t);
-            gif_file = nullptr;
         }
 
-        if (tga_rewind() != 0 || alloc_select_cache() != 0) return 1;
-        init_conversion();
+        if (tga_rewind(reader) != tga_ok || tga_read_block(reader) != tga_ok) return 1;
+        if (init_conversion(*pass, pe->part, tones.input_tone, cfg.fast_select, image_width) != 0) return 1;
         file out(std::tmpfile());
-        gif_file = out.get();
-        conv_error = false;
         t = now_ms();
-        gif_write(image_width, image_height, 0, 8);
+        bool ok = false;
+        {
+            gif_writer gif;
+            if (gif_start(gif, out.get(), pe->palette, image_width, image_height, 0, 8) == 0) {
+                bool complete = gif_takes_rows(gif);
+                for (int y = 0; complete && y < image_height; ++y) {
+                    const uint8_t* src_row = tga_next_row(reader);
+                    const uint8_t* row = src_row == nullptr ? nullptr : convert_row(*pass, src_row, image_width);
+                    if (row == nullptr) complete = false;
+                    else gif_put_row(gif, row);
+                }
+                ok = gif_finish(gif, complete);
+            }
+        }
         best_write = std::min(best_write, now_ms() - t);
-        gif_file = nullptr;
-        tga_file = nullptr;
-        if (conv_error) return 1;
+        if (!ok) return 1;
     }
     std::fprintf(stderr, "  palette  %8.2f ms  (image_palette: census and generation)\n", best_palette);
     std::fprintf(stderr, "  convert  %8.2f ms  (conversion pass alone)\n", best_convert);
     std::fprintf(stderr, "  encode   %8.2f ms  (LZW encoder alone)\n", best_encode);
-    std::fprintf(stderr, "  write    %8.2f ms  (gif_write: conversion and encoding, overlapped)\n", best_write);
+    std::fprintf(stderr, "  write    %8.2f ms  (the run's loop: conversion and encoding, overlapped)\n", best_write);
     return 0;
 }

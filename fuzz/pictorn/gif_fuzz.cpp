@@ -21,6 +21,8 @@
 #include <gif_lib.h>
 
 #include "fuzz/support/scratch.h"
+#include "pictorn/bitmap_writer.h"
+#include "pictorn/gif_header.h"
 #include "pictorn/pictorn.h"
 
 namespace {
@@ -38,12 +40,11 @@ uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8
 // header functions.
 uint64_t bitmap_size(const uint8_t* data, std::size_t size) {
     if (size <= 6) return 0;
-    std::FILE* in = fmemopen(const_cast<uint8_t*>(data + 6), size - 6, "rb");
-    if (in == nullptr) return 0;
+    pictorn::byte_source in(fmemopen(const_cast<uint8_t*>(data + 6), size - 6, "rb"));
+    if (!in.file) return 0;
     pictorn::gif_header gif;
     pictorn::read_screen_descriptor(in, gif);
     pictorn::read_image_header(in, gif);
-    std::fclose(in);
     const uint16_t depth = pictorn::output_depth(gif.table_bits);
     return uint64_t{pictorn::row_size(gif.width, depth)} * gif.height;
 }

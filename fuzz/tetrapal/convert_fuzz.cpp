@@ -19,7 +19,7 @@
 #include <gif_lib.h>
 
 #include "fuzz/support/scratch.h"
-#include "tetrapal/shell/command_line.h"
+#include "tetrapal/run/command_line.h"
 #include "tetrapal/tetrapal.h"
 
 namespace {
@@ -104,7 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    tetrapal::reset_settings();
     const int status = tetrapal::tetrapal_main(static_cast<int>(args.size()), argv.data());
     std::fflush(stdout);
     if (status != 0 && status != 1) std::abort();

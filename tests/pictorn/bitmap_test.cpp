@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gif_fixture.h"
-#include "pictorn/pictorn.h"
+#include "pictorn/bitmap_writer.h"
 #include "writer_setup.h"
 
 namespace {
@@ -31,10 +31,11 @@ TEST(BitmapWriter, HeaderNumbers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.cx) + " x " + std::to_string(c.cy) + " at " + std::to_string(c.depth));
         EXPECT_EQ(pictorn::row_size(c.cx, c.depth), c.row);
-        pictorn::set_header(c.cx, c.cy, c.depth);
-        pictorn::outfile.reset(std::tmpfile());
-        EXPECT_EQ(pictorn::write_bmphead(pictorn::outfile.get()), 26u);
-        const std::string h = fixture::output_bytes();
+        pictorn::bitmap_writer w;
+        w.set_header(c.cx, c.cy, c.depth);
+        w.out.reset(std::tmpfile());
+        EXPECT_EQ(w.write_bmphead(), 26u);
+        const std::string h = fixture::output_bytes(w);
         ASSERT_EQ(h.size(), 26u);
         EXPECT_EQ(h.substr(0, 2), "BM");
         EXPECT_EQ(le32(h, 2), c.cbSize);
@@ -47,7 +48,6 @@ TEST(BitmapWriter, HeaderNumbers) {
         EXPECT_EQ(le16(h, 22), 1);
         EXPECT_EQ(le16(h, 24), c.depth);
     }
-    pictorn::outfile.reset();
 }
 
 TEST(BitmapWriter, DepthFollowsTheGifBits) {
@@ -62,12 +62,12 @@ TEST(BitmapWriter, ColourTablePaddedWithEntryZero) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.gif_bits) + " bits at depth " + std::to_string(c.depth));
         const std::string gif = fixture::color_table(c.gif_bits);
-        pictorn::outfile.reset(std::tmpfile());
+        pictorn::bitmap_writer w;
+        w.set_header(1, 1, c.depth);
+        w.out.reset(std::tmpfile());
         const uint32_t entries = 1u << c.depth;
-        EXPECT_EQ(pictorn::write_color_table(pictorn::outfile.get(), reinterpret_cast<const uint8_t*>(gif.data()),
-                                             c.gif_bits, c.depth),
-                  3 * entries);
-        const std::string t = fixture::output_bytes();
+        EXPECT_EQ(w.write_color_table(reinterpret_cast<const uint8_t*>(gif.data()), c.gif_bits), 3 * entries);
+        const std::string t = fixture::output_bytes(w);
         ASSERT_EQ(t.size(), 3 * entries);
         for (uint32_t i = 0; i < entries; ++i) {
             const uint32_t from = i < (1u << c.gif_bits) ? i : 0;
@@ -76,7 +76,6 @@ TEST(BitmapWriter, ColourTablePaddedWithEntryZero) {
             EXPECT_EQ(t[3 * i + 2], gif[3 * from]) << "red of " << i;
         }
     }
-    pictorn::outfile.reset();
 }
 
 TEST(BitmapWriter, GreyRampWithoutColourTable) {
@@ -95,21 +94,23 @@ TEST(BitmapWriter, GreyRampWithoutColourTable) {
 
 // Hands `pixels` to putpixel and returns the rows of the file, top row first.
 std::vector<std::string> rows_after(uint16_t cx, uint16_t cy, uint16_t depth, bool interlaced,
-                                    const std::vector<int>& pixels, std::string* progress = nullptr) {
-    fixture::set_up_writer(cx, cy, depth, interlaced);
+                                    const std::vector<int>& pixels, std::string* progress = nullptr,
+                                    uint32_t* firstline = nullptr) {
+    pictorn::bitmap_writer w;
+    fixture::set_up_writer(w, cx, cy, depth, interlaced);
     testing::internal::CaptureStdout();
-    for (int p : pixels) pictorn::putpixel(static_cast<int16_t>(p));
+    for (int p : pixels) w.putpixel(static_cast<int16_t>(p));
     std::string out = testing::internal::GetCapturedStdout();
     if (progress != nullptr) *progress = out;
-    const std::string file = fixture::output_bytes();
+    if (firstline != nullptr) *firstline = w.firstline;
+    const std::string file = fixture::output_bytes(w);
     const uint32_t row = pictorn::row_size(cx, depth);
-    const uint32_t off = pictorn::bmphead.offBits;
+    const uint32_t off = w.bmphead.offBits;
     std::vector<std::string> rows;
     for (uint32_t r = 0; r < cy; ++r) {
         const std::size_t at = off + (cy - 1 - r) * static_cast<std::size_t>(row);
         rows.push_back(at + row <= file.size() ? file.substr(at, row) : "(missing)");
     }
-    pictorn::outfile.reset();
     return rows;
 }
 
@@ -155,7 +156,8 @@ TEST(BitmapWriter, RowOrders) {
         std::vector<int> pixels;
         for (uint16_t k = 0; k < c.cy; ++k) pixels.push_back(k);
         std::string progress;
-        auto rows = rows_after(1, c.cy, 8, c.interlaced, pixels, &progress);
+        uint32_t firstline = 0;
+        auto rows = rows_after(1, c.cy, 8, c.interlaced, pixels, &progress, &firstline);
         std::string expected_progress;
         for (std::size_t k = 0; k < c.order.size(); ++k) {
             const auto r = static_cast<std::size_t>(c.order[k]);
@@ -163,40 +165,40 @@ TEST(BitmapWriter, RowOrders) {
             expected_progress += "Line #" + std::to_string(r) + "             \r";
         }
         EXPECT_EQ(progress, expected_progress);
-        const uint32_t expected_firstline = pictorn::bmphead.offBits + (c.cy - 1u) * 4u;
-        EXPECT_EQ(pictorn::firstline, expected_firstline);
+        const uint32_t expected_firstline = 794u + (c.cy - 1u) * 4u;
+        EXPECT_EQ(firstline, expected_firstline);
     }
 }
 
 TEST(BitmapWriter, PixelsAfterTheLastRowAreDropped) {
     for (bool interlaced : {false, true}) {
-        fixture::set_up_writer(3, 2, 8, interlaced);
+        pictorn::bitmap_writer w;
+        fixture::set_up_writer(w, 3, 2, 8, interlaced);
         testing::internal::CaptureStdout();
-        for (int p = 0; p < 6 + 100; ++p) pictorn::putpixel(static_cast<int16_t>(p < 6 ? 10 + p : 99));
+        for (int p = 0; p < 6 + 100; ++p) w.putpixel(static_cast<int16_t>(p < 6 ? 10 + p : 99));
         const std::string progress = testing::internal::GetCapturedStdout();
-        const std::string file = fixture::output_bytes();
+        const std::string file = fixture::output_bytes(w);
         ASSERT_EQ(file.size(), 794u + 2 * 4) << interlaced;
         EXPECT_EQ(file.substr(794), std::string("\x0D\x0E\x0F\x00\x0A\x0B\x0C\x00", 8)) << interlaced;
         EXPECT_EQ(progress, "Line #0             \rLine #1             \r") << interlaced;
     }
-    pictorn::outfile.reset();
 }
 
 // 65535 interlaced rows: row numbers and file positions past 16 bits.
 TEST(BitmapWriter, TallestInterlacedImageKeepsEveryRowInPlace) {
     const uint16_t cy = 65535;
-    fixture::set_up_writer(1, cy, 8, true);
+    pictorn::bitmap_writer w;
+    fixture::set_up_writer(w, 1, cy, 8, true);
     const std::vector<int> order = fixture::interlaced_row_order(cy);
     testing::internal::CaptureStdout();
-    for (std::size_t k = 0; k < order.size(); ++k) pictorn::putpixel(static_cast<int16_t>(order[k] % 251));
+    for (std::size_t k = 0; k < order.size(); ++k) w.putpixel(static_cast<int16_t>(order[k] % 251));
     (void)testing::internal::GetCapturedStdout();
-    const std::string file = fixture::output_bytes();
+    const std::string file = fixture::output_bytes(w);
     ASSERT_EQ(file.size(), 794u + 4u * cy);
     int wrong = 0;
     for (uint32_t r = 0; r < cy; ++r)
         if (static_cast<uint8_t>(file[794 + 4 * (cy - 1 - r)]) != r % 251) ++wrong;
     EXPECT_EQ(wrong, 0);
-    pictorn::outfile.reset();
 }
 
 }  // namespace

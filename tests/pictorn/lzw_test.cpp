@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "gif_fixture.h"
+#include "pictorn/byte_source.h"
 #include "pictorn/lzw.h"
-#include "pictorn/pictorn.h"
-#include "writer_setup.h"
 
 namespace {
 
@@ -19,41 +18,29 @@ using fault_list = std::vector<fault>;
 
 struct decoded {
     std::vector<int> pixels;
-    std::string messages;
-    fault_list faults;   // each fault the decoder counted, in the order of the fault kinds
+    fault_list faults;                 // in the order reported
+    std::vector<std::size_t> fault_at; // the pixels handed over before each
 };
 
-// The faults counted by the last decompress, one entry per report, ordered by kind.
-fault_list counted_faults() {
-    fault_list list;
-    for (std::size_t k = 0; k < pictorn::fault_kinds; ++k)
-        list.insert(list.end(), pictorn::fault_counts[k], static_cast<fault>(k));
-    return list;
+void take_pixels(void* target, const uint8_t* pixels, uint32_t count) {
+    auto* d = static_cast<decoded*>(target);
+    d->pixels.insert(d->pixels.end(), pixels, pixels + count);
 }
 
-// Every fault is reported with one "error\n" line.
-std::string messages_for(const fault_list& faults) {
-    std::string text;
-    for (std::size_t i = 0; i < faults.size(); ++i) text += "error\n";
-    return text;
+void take_fault(void* target, fault why) {
+    auto* d = static_cast<decoded*>(target);
+    d->faults.push_back(why);
+    d->fault_at.push_back(d->pixels.size());
 }
 
-// Runs the decoder over `data` (code size byte onward) with the writer set up for one
-// 65535-pixel row at depth 8, so that every pixel handed out stays in the row buffer.
-decoded decode(const std::string& data, uint16_t gif_bits) {
-    pictorn::infile.reset(std::tmpfile());
-    std::fwrite(data.data(), 1, data.size(), pictorn::infile.get());
-    std::rewind(pictorn::infile.get());
-    pictorn::cbits = gif_bits;
-    fixture::set_up_writer(65535, 1, 8, false);
-    testing::internal::CaptureStdout();
-    pictorn::decompress();
+// Runs the decoder over `data` (code size byte onward), from a file as the program reads
+// it, into a sink that keeps every pixel and fault.
+decoded decode(const std::string& data) {
+    pictorn::byte_source in(std::tmpfile());
+    std::fwrite(data.data(), 1, data.size(), in.file.get());
+    std::rewind(in.file.get());
     decoded d;
-    d.messages = testing::internal::GetCapturedStdout();
-    d.faults = counted_faults();
-    d.pixels.assign(pictorn::image.begin(), pictorn::image.begin() + pictorn::cur_x);
-    pictorn::infile.reset();
-    pictorn::outfile.reset();
+    EXPECT_TRUE(pictorn::decompress(in, pictorn::pixel_sink{&d, take_pixels, take_fault}));
     return d;
 }
 
@@ -70,46 +57,71 @@ std::string stream(int size_byte, const std::vector<std::pair<int, int>>& codes)
     return s;
 }
 
+// A short last sub-block, used as it stands: its bytes that did not arrive are those
+// that the blocks before it left at the same places: a 10-byte block where it reaches,
+// the 255-byte block beyond, whichever came last. Code size byte 7 makes each byte one
+// code: below 128 a colour, 128 the clear code, so the pixels are the data bytes without
+// the clear codes.
+struct short_block_case {
+    std::string data;
+    std::vector<int> pixels;
+};
+short_block_case short_block_after(bool full_block_last) {
+    std::string full(255, '\0'), mid(10, '\0'), last(4, '\0');
+    for (std::size_t i = 0; i < full.size(); ++i) full[i] = static_cast<char>(i % 100 == 0 ? 128 : (i * 7) % 128);
+    for (std::size_t i = 0; i < mid.size(); ++i) mid[i] = static_cast<char>(100 + i);
+    for (std::size_t i = 0; i < last.size(); ++i) last[i] = static_cast<char>(50 + i);
+    const std::string blocks = full_block_last ? "\x0A" + mid + "\xFF" + full : "\xFF" + full + "\x0A" + mid;
+    const std::string data = "\x07" + blocks + "\x14" + last;
+    const std::string missing = full_block_last ? full.substr(4, 16) : mid.substr(4) + full.substr(10, 10);
+    const std::string seen = (full_block_last ? mid + full : full + mid) + last + missing;
+    std::vector<int> pixels;
+    for (char c : seen)
+        if (static_cast<uint8_t>(c) != 128) pixels.push_back(static_cast<uint8_t>(c));
+    return {data, pixels};
+}
+
 TEST(LzwDecoder, CodeStreams) {
+    const short_block_case after_short = short_block_after(false), after_full = short_block_after(true);
     struct Case {
         const char* name;
         std::string data;
-        uint16_t gif_bits;
         std::vector<int> pixels;
         fault_list faults;
     } cases[] = {
-        {"code equal to nextcode", bytes({0x02, 0x02, 0x8C, 0x0B, 0x00}), 2, {1, 1, 1}, {}},
-        {"table codes below a 256-colour table's size", bytes({0x02, 0x03, 0x44, 0x8C, 0x05, 0x00}), 8,
+        {"code equal to nextcode", bytes({0x02, 0x02, 0x8C, 0x0B, 0x00}), {1, 1, 1}, {}},
+        {"width grows after the entry reaching 8", bytes({0x02, 0x03, 0x44, 0x8C, 0x05, 0x00}),
          {0, 1, 0, 1, 0, 1, 0}, {}},
-        {"width grows after the entry reaching 8", bytes({0x02, 0x03, 0x44, 0x8C, 0x05, 0x00}), 2,
-         {0, 1, 0, 1, 0, 1, 0}, {}},
-        {"repeated clear codes act as one", stream(2, {{4, 3}, {4, 3}, {4, 3}, {1, 3}, {6, 3}, {5, 3}}), 2,
+        {"repeated clear codes act as one", stream(2, {{4, 3}, {4, 3}, {4, 3}, {1, 3}, {6, 3}, {5, 3}}),
          {1, 1, 1}, {}},
-        {"zero-length sub-block first", bytes({0x02, 0x00}), 2, {}, {}},
-        {"end of file after the code size byte", bytes({0x02}), 2, {}, {}},
-        {"first code after clear is the next free code", stream(2, {{4, 3}, {6, 3}, {5, 3}}), 2, {0}, {}},
-        {"first code after clear beyond the table", stream(2, {{4, 3}, {7, 3}, {5, 3}}), 2, {0}, {}},
-        {"no clear code: first entry from code 0", stream(2, {{1, 3}, {6, 3}, {5, 4}}), 2, {1, 0, 1}, {}},
-        {"data end without an end code", bytes({0x02, 0x01, 0x4C, 0x00}), 2, {1}, {}},
-        {"file ends inside the data", bytes({0x02, 0x01, 0x4C}), 2, {1}, {}},
-        {"sub-block longer than the file", bytes({0x02, 0x05, 0x8C, 0x0B}), 2, {1, 1, 1}, {fault::short_sub_block}},
-        {"codes span sub-blocks", bytes({0x02, 0x01, 0x8C, 0x01, 0x0B, 0x00}), 2, {1, 1, 1}, {}},
-        {"code size byte 8", fixture::literal_image_data(8, {1, 200, 255}), 8, {1, 200, 255}, {}},
-        {"code size byte 9", fixture::literal_image_data(9, {1, 2, 3}), 8, {1, 2, 3}, {fault::unusual_code_size}},
-        {"code size byte 10", fixture::literal_image_data(10, {4, 5}), 8, {4, 5}, {fault::unusual_code_size}},
-        {"code size byte 11", fixture::literal_image_data(11, {6, 7, 8}), 8, {6, 7, 8}, {fault::unusual_code_size}},
-        {"code size byte 12 ends decoding", fixture::literal_image_data(12, {1, 2}), 8, {}, {fault::code_size_too_wide}},
-        {"code size byte 255 ends decoding", bytes({0xFF, 0x02, 0x8C, 0x0B, 0x00}), 8, {}, {fault::code_size_too_wide}},
+        {"zero-length sub-block first", bytes({0x02, 0x00}), {}, {}},
+        {"end of file after the code size byte", bytes({0x02}), {}, {}},
+        {"first code after clear is the next free code", stream(2, {{4, 3}, {6, 3}, {5, 3}}), {0}, {}},
+        {"first code after clear beyond the table", stream(2, {{4, 3}, {7, 3}, {5, 3}}), {0}, {}},
+        {"no clear code: first entry from code 0", stream(2, {{1, 3}, {6, 3}, {5, 4}}), {1, 0, 1}, {}},
+        {"data end without an end code", bytes({0x02, 0x01, 0x4C, 0x00}), {1}, {}},
+        {"file ends inside the data", bytes({0x02, 0x01, 0x4C}), {1}, {}},
+        {"sub-block longer than the file", bytes({0x02, 0x05, 0x8C, 0x0B}), {1, 1, 1}, {fault::short_sub_block}},
+        {"codes span sub-blocks", bytes({0x02, 0x01, 0x8C, 0x01, 0x0B, 0x00}), {1, 1, 1}, {}},
+        {"short last block after a full and a shorter block", after_short.data, after_short.pixels,
+         {fault::short_sub_block}},
+        {"short last block after a shorter and a full block", after_full.data, after_full.pixels,
+         {fault::short_sub_block}},
+        {"code size byte 8", fixture::literal_image_data(8, {1, 200, 255}), {1, 200, 255}, {}},
+        {"code size byte 9", fixture::literal_image_data(9, {1, 2, 3}), {1, 2, 3}, {fault::unusual_code_size}},
+        {"code size byte 10", fixture::literal_image_data(10, {4, 5}), {4, 5}, {fault::unusual_code_size}},
+        {"code size byte 11", fixture::literal_image_data(11, {6, 7, 8}), {6, 7, 8}, {fault::unusual_code_size}},
+        {"code size byte 12 ends decoding", fixture::literal_image_data(12, {1, 2}), {}, {fault::code_size_too_wide}},
+        {"code size byte 255 ends decoding", bytes({0xFF, 0x02, 0x8C, 0x0B, 0x00}), {}, {fault::code_size_too_wide}},
         // Clear 2, end 3: the table starts full, so the code after the first makes no
         // entry and widens the codes to 3 bits.
-        {"code size byte 1", stream(1, {{2, 2}, {1, 2}, {0, 2}, {3, 3}}), 1, {1, 0}, {fault::unusual_code_size}},
-        {"missing code size byte", "", 2, {}, {fault::missing_size_byte, fault::no_code_width}},
+        {"code size byte 1", stream(1, {{2, 2}, {1, 2}, {0, 2}, {3, 3}}), {1, 0}, {fault::unusual_code_size}},
+        {"missing code size byte", "", {}, {fault::missing_size_byte, fault::no_code_width}},
     };
     for (const auto& c : cases) {
-        decoded d = decode(c.data, c.gif_bits);
+        decoded d = decode(c.data);
         EXPECT_EQ(d.pixels, c.pixels) << c.name;
         EXPECT_EQ(d.faults, c.faults) << c.name;
-        EXPECT_EQ(d.messages, messages_for(c.faults)) << c.name;
     }
 }
 
@@ -140,35 +152,9 @@ TEST(LzwDecoder, FullTableKeepsTwelveBitCodesAndMakesNoEntries) {
         expected.push_back(literals[static_cast<std::size_t>(k - 5)]);
     }
     codes.push_back({5, 12});
-    decoded d = decode(stream(2, codes), 2);
+    decoded d = decode(stream(2, codes));
     EXPECT_EQ(d.pixels, expected);
-    EXPECT_EQ(d.messages, "");
-}
-
-// Every pixel the decoder hands out for an image of width x height: the rows written to
-// the file, then the row still being filled.
-decoded decode_all(const std::string& data, uint16_t width, uint16_t height) {
-    pictorn::infile.reset(std::tmpfile());
-    std::fwrite(data.data(), 1, data.size(), pictorn::infile.get());
-    std::rewind(pictorn::infile.get());
-    pictorn::cbits = 8;
-    fixture::set_up_writer(width, height, 8, false);
-    testing::internal::CaptureStdout();
-    pictorn::decompress();
-    decoded d;
-    d.messages = testing::internal::GetCapturedStdout();
-    d.faults = counted_faults();
-    const std::string file = fixture::output_bytes();
-    std::vector<int>& pixels = d.pixels;
-    const uint32_t done = std::min<uint32_t>(pictorn::cur_y, height);
-    for (uint32_t r = 0; r < done; ++r) {
-        const std::size_t at = pictorn::firstline - r * std::size_t{width};
-        for (std::size_t x = 0; x < width; ++x) pixels.push_back(static_cast<uint8_t>(file[at + x]));
-    }
-    pixels.insert(pixels.end(), pictorn::image.begin(), pictorn::image.begin() + pictorn::cur_x);
-    pictorn::infile.reset();
-    pictorn::outfile.reset();
-    return d;
+    EXPECT_EQ(d.faults, fault_list{});
 }
 
 // Codes that each define the code after them fill the table with ever longer strings
@@ -200,9 +186,7 @@ TEST(LzwDecoder, StringsFarBackAndNearAreTheSame) {
         expected.insert(expected.end(), e.begin(), e.end());
     }
     codes.push_back({5, 12});
-    const uint16_t w = 4096;
-    const auto h = static_cast<uint16_t>(expected.size() / w + 1);
-    auto pixels = decode_all(stream(2, codes), w, h).pixels;
+    auto pixels = decode(stream(2, codes)).pixels;
     ASSERT_EQ(pixels.size(), expected.size());
     EXPECT_TRUE(pixels == expected);
     EXPECT_TRUE(std::equal(pixels.end() - 40, pixels.end(), expected.end() - 40));
@@ -216,14 +200,21 @@ struct plain_decoder {
     int clearcode, initial_size, codesize, nextcode, maxcode;
     int oldcode = 0, finchar = 0;
     bool after_clear = false, ended = false;
-    int beyond = 0, chains = 0;   // codes beyond the table; chains longer than the stack
+    fault_list faults;               // reported, in order ...
+    std::vector<std::size_t> fault_at;  // ... each after this many pixels
     std::vector<int> pixels;
 
-    plain_decoder(int size_byte)
-        : prefix(pictorn::prefix.begin(), pictorn::prefix.end()),
-          lastchar(pictorn::lastchar.begin(), pictorn::lastchar.end()),
-          clearcode(1 << size_byte), initial_size(size_byte + 1), codesize(size_byte + 1),
-          nextcode(clearcode + 2), maxcode(2 * clearcode) {}
+    // The table starts zeroed, and a clear code leaves its old entries in place.
+    explicit plain_decoder(int size_byte)
+        : prefix(4096), lastchar(4096), clearcode(1 << size_byte), initial_size(size_byte + 1), codesize(size_byte + 1),
+          nextcode(clearcode + 2), maxcode(2 * clearcode) {
+        if (initial_size < 3 || initial_size > 9) report(fault::unusual_code_size);
+    }
+
+    void report(fault why) {
+        faults.push_back(why);
+        fault_at.push_back(pixels.size());
+    }
 
     void take(int c) {
         if (c == clearcode) {
@@ -246,14 +237,14 @@ struct plain_decoder {
             stack.push_back(finchar & 0xFF);
             code = oldcode;
         } else if (code > nextcode) {
-            ++beyond;
+            report(fault::code_beyond_table);
         }
         while (code > clearcode - 1 && static_cast<int>(stack.size()) < 4096) {
             stack.push_back(lastchar[static_cast<std::size_t>(code)]);
             code = prefix[static_cast<std::size_t>(code)];
         }
         if (stack.size() >= 4096) {
-            ++chains;
+            report(fault::chain_too_long);
             ended = true;
             return;
         }
@@ -270,15 +261,6 @@ struct plain_decoder {
             ++codesize;
             maxcode *= 2;
         }
-    }
-
-    // The faults the decoder reports for the codes taken, ordered by kind.
-    fault_list faults() const {
-        fault_list list;
-        if (initial_size < 3 || initial_size > 9) list.push_back(fault::unusual_code_size);
-        list.insert(list.end(), static_cast<std::size_t>(beyond), fault::code_beyond_table);
-        list.insert(list.end(), static_cast<std::size_t>(chains), fault::chain_too_long);
-        return list;
     }
 };
 
@@ -307,19 +289,14 @@ struct code_script {
     }
 };
 
-// Runs a script through the decoder (rows of 4096 pixels) and holds it to the model.
+// Runs a script through the decoder and holds it to the model: the same pixels, and the
+// same faults after the same pixels.
 void expect_model(const code_script& script, const char* name) {
-    const std::size_t count = script.model.pixels.size();
-    const auto h = static_cast<uint16_t>(count / 4096 + 1);
-    decoded d = decode_all(script.data(), 4096, h);
-    ASSERT_EQ(d.pixels.size(), count) << name;
+    decoded d = decode(script.data());
+    ASSERT_EQ(d.pixels.size(), script.model.pixels.size()) << name;
     EXPECT_TRUE(d.pixels == script.model.pixels) << name;
-    EXPECT_EQ(d.faults, script.model.faults()) << name;
-    // One "error\n" for each, among the row lines.
-    std::size_t errors = 0;
-    for (std::size_t at = d.messages.find("error\n"); at != std::string::npos; at = d.messages.find("error\n", at + 1))
-        ++errors;
-    EXPECT_EQ(errors, d.faults.size()) << name;
+    EXPECT_EQ(d.faults, script.model.faults) << name;
+    EXPECT_EQ(d.fault_at, script.model.fault_at) << name;
 }
 
 // Streams that reach the decoder's every way of producing a string: single pixels, short
@@ -381,6 +358,14 @@ TEST(LzwDecoder, StreamsDecodeAsThePlainRulesSay) {
                  for (int i = 0; i < 30 + round * 40; ++i) s.put(below(2) == 0 ? s.model.nextcode : defined(s));
              }
          }},
+        // Each clear code and its one pixel make no table entry; the output still moves
+        // on past every bound of the decoder's recent output.
+        {"a clear code before every pixel, more pixels than the recent output holds", 2, [&](code_script& s) {
+             for (int i = 0; i < 450000; ++i) {
+                 s.put(s.model.clearcode);
+                 s.put(below(4));
+             }
+         }},
         {"code width 2", 1, [&](code_script& s) {
              s.put(s.model.clearcode);
              for (int i = 0; i < 400; ++i) s.put(below(5) == 0 ? s.model.clearcode : defined(s));
@@ -422,10 +407,10 @@ TEST(LzwDecoder, RandomStreamsDecodeAsTheTableSays) {
                 script.put(model.clearcode + 2 + below(model.nextcode - model.clearcode - 2));
             }
         }
-        decoded d = decode(script.data(), 8);
+        decoded d = decode(script.data());
         ASSERT_EQ(d.pixels, model.pixels) << "round " << round;
-        ASSERT_EQ(d.faults, model.faults()) << "round " << round;
-        ASSERT_EQ(d.messages, messages_for(d.faults)) << "round " << round;
+        ASSERT_EQ(d.faults, model.faults) << "round " << round;
+        ASSERT_EQ(d.fault_at, model.fault_at) << "round " << round;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -378,47 +379,98 @@ TEST(PictornRun, EmptyImagesWriteHeaderAndTableOnly) {
     }
 }
 
-// A file that ends inside its header: the fields it does not supply read as 0.
-TEST(PictornRun, TruncatedHeadersReadAsZero) {
-    const std::string full = fixture::simple_gif(3, 2, 2, {0, 1, 2, 3, 2, 1});
+// Every cut of a few GIFs up to their first data byte. A file that ends before its image
+// data begin is refused (255) and leaves an earlier destination as it was, or none; a
+// file that ends where a block should begin ends inside the image descriptor. Cut just
+// after the code size byte, the image data end before the first row: the bitmap is kept
+// (2).
+TEST(PictornRun, FilesCutBeforeTheImageDataAreRefused) {
     struct Case {
-        std::size_t keep;
-        std::string dimensions;
+        const char* name;
         int bits;
-        uint16_t cx, cy;
+        bool global, local;
+        std::vector<std::string> extensions;
     } cases[] = {
-        {6, "0 X 0", 1, 0, 0},
-        {7, "3 X 0", 1, 0, 0},
-        {10, "3 X 2", 1, 0, 0},
-        {11, "3 X 2", 2, 0, 0},
-        {20, "3 X 2", 2, 0, 0},      // inside the global colour table
-        {32, "3 X 2", 2, 3, 0},      // after the image width
-        {33, "3 X 2", 2, 3, 2},      // the height's low byte; image flags missing
+        {"2 colours, global table", 1, true, false, {}},
+        {"256 colours, global table, two extensions", 8, true, false,
+         {fixture::extension(0xF9, std::string("\x01\x0A\x00\x03", 4)), fixture::extension(0xFE, std::string(300, 'c'))}},
+        {"8 colours, local table only, an extension", 3, false, true, {fixture::extension(0xFE, "hi")}},
+        {"4 colours, no colour table", 2, false, false, {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.keep) + " bytes");
-        auto r = convert(full.substr(0, c.keep));
-        // An image with pixels whose data are missing is damaged; one without is whole.
-        const bool damaged = c.cx != 0 && c.cy != 0;
-        EXPECT_EQ(r.status, damaged ? 2 : 0);
-        const int depth = c.bits == 1 ? 1 : 4;
-        std::string expected = banner + "Dimensions: " + c.dimensions + " \n";
-        if (depth != c.bits) expected += "2 bits per pixel ==>> 4 bits per pixel.\n";
-        expected += std::to_string(1 << c.bits) + " colors.\nInitializing File...\rInitializing File...\r";
-        if (damaged) expected += "error\nerror\nImage data end after 0 of " + std::to_string(c.cy) + " rows\n";
-        EXPECT_EQ(r.out, expected + finished);
-        const std::string& bmp = r.files["out.bmp"];
-        ASSERT_GE(bmp.size(), 26u);
-        EXPECT_EQ(fixture::le16(bmp, 18), c.cx);
-        EXPECT_EQ(fixture::le16(bmp, 20), c.cy);
-        EXPECT_EQ(fixture::le16(bmp, 24), depth);
-        const uint32_t off = 26u + 3u * (1u << depth);
-        EXPECT_EQ(fixture::le32(bmp, 10), off);
-        // Every row, as long as the header says, zero bytes: none completes.
-        const uint32_t row = (c.cx * static_cast<uint32_t>(depth) + 31) / 32 * 4;
-        EXPECT_EQ(bmp.size(), off + c.cy * row);
-        EXPECT_EQ(fixture::le32(bmp, 2), bmp.size());
-        EXPECT_EQ(bmp.substr(off), std::string(bmp.size() - off, '\0'));
+        const int w = 3, h = 2;
+        fixture::gif_file g;
+        g.screen_width = w;
+        g.screen_height = h;
+        g.flags = (c.global ? 0x80 : 0) | (c.bits - 1);
+        if (c.global) g.global_table = fixture::color_table(c.bits);
+        for (const std::string& e : c.extensions) g.extensions += e;
+        g.width = w;
+        g.height = h;
+        g.iflags = c.local ? 0x80 | (c.bits - 1) : 0;
+        if (c.local) g.local_table = fixture::color_table(c.bits);
+        g.image_data = fixture::literal_image_data(c.bits < 2 ? 2 : c.bits, pattern(w, h, 1 << c.bits));
+        const std::string gif = fixture::build(g);
+
+        // Where each part begins, in file order, and the first byte of each extension.
+        const std::size_t table_at = 13, extensions_at = table_at + g.global_table.size();
+        const std::size_t descriptor_at = extensions_at + g.extensions.size();
+        const std::size_t code_size_at = descriptor_at + 10 + g.local_table.size();
+        std::vector<std::size_t> extension_starts;
+        for (std::size_t at = extensions_at, i = 0; i < c.extensions.size(); at += c.extensions[i++].size())
+            extension_starts.push_back(at);
+        auto part_at = [&](std::size_t k) -> std::string {
+            if (k < table_at) return "screen descriptor";
+            if (k < extensions_at) return "colour table";
+            if (k < descriptor_at)
+                return std::count(extension_starts.begin(), extension_starts.end(), k) != 0 ? "image descriptor"
+                                                                                             : "extension";
+            if (k < code_size_at) return "image descriptor";
+            return "code size";
+        };
+        const std::string dimensions = banner + "Dimensions: 3 X 2 \n";
+        for (std::size_t k = 0; k <= code_size_at + 1; ++k) {
+            for (const bool existing : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(k) + (existing ? ", destination there" : ""));
+                std::map<std::string, std::string> files = {{"in.gif", gif.substr(0, k)}};
+                if (existing) files["out.bmp"] = "an older bitmap";
+                auto r = run_program("pictorn", {.args = {"in.gif", "out.bmp"}, .files = files});
+                if (k == code_size_at + 1) {
+                    EXPECT_EQ(r.status, 2);
+                    EXPECT_NE(r.out.find("Image data end after 0 of 2 rows\n" + finished), std::string::npos) << r.out;
+                    EXPECT_EQ(fixture::le32(r.files["out.bmp"], 2), r.files["out.bmp"].size());
+                    continue;
+                }
+                EXPECT_EQ(r.status, 255);
+                if (k < 6) {
+                    EXPECT_EQ(r.out, banner + "Bad Read - not equal to SIG_SIZE\n");
+                } else if (k < table_at) {
+                    EXPECT_EQ(r.out, banner + "Bad Read - the file ends inside the screen descriptor\n");
+                } else {
+                    EXPECT_EQ(r.out, dimensions + "Bad Read - the file ends inside the " + part_at(k) + "\n");
+                }
+                EXPECT_EQ(r.files, files);
+            }
+        }
+    }
+}
+
+// An image without pixels needs no image data: a file that ends after its image
+// descriptor is whole.
+TEST(PictornRun, EmptyImageEndingAfterItsDescriptor) {
+    for (const auto& [width, height] : {std::pair{0, 2}, std::pair{3, 0}}) {
+        fixture::gif_file g;
+        g.screen_width = 3;
+        g.screen_height = 2;
+        g.flags = 0x80;
+        g.global_table = fixture::color_table(1);
+        g.width = width;
+        g.height = height;
+        g.trailer = "";
+        auto r = convert(fixture::build(g));
+        EXPECT_EQ(r.status, 0) << width << " x " << height;
+        EXPECT_EQ(r.out, run_output(3, 2, 1, {})) << width << " x " << height;
+        EXPECT_EQ(r.files["out.bmp"].size(), 32u) << width << " x " << height;
     }
 }
 
@@ -442,7 +494,6 @@ TEST(PictornRun, DamagedDataStillFinishes) {
         std::string events;        // progress lines and messages, in the order they happen
         std::vector<int> top_row;  // when a row completes
     } cases[] = {
-        {"no code size byte", "", 0, error + error, {}},
         {"code size byte 12", std::string("\x0C\x02\x8C\x0B\x00", 5), 0, error, {}},
         {"code size byte 9", fixture::literal_image_data(9, good), 2, error + line(0) + line(1), {1, 2, 3, 0, 1}},
         {"sub-block longer than the file", std::string("\x02\x03\x8C\x0B", 4), 0, error, {}},

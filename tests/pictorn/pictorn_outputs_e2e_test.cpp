@@ -4,6 +4,10 @@
 // whole.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -15,6 +19,7 @@
 #include "support/destinations.h"
 #include "support/run_program.h"
 #include "support/stop_mid_write.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -25,6 +30,14 @@ const std::string banner = "\nPictorn 1.01\n";
 const std::string older = "an older bitmap, not to be lost";
 
 std::string small_gif() { return fixture::simple_gif(3, 2, 1, {1, 0, 1, 0, 1, 1}); }
+
+// `word` between single quotes, for a shell command line.
+std::string shell_quoted(const std::string& word) {
+    std::string quoted(1, '\'');
+    quoted.append(word);
+    quoted.push_back('\'');
+    return quoted;
+}
 
 // The bitmap pictorn makes of `gif` where nothing is in the way.
 std::string bitmap_of(const std::string& gif) {
@@ -120,6 +133,150 @@ TEST(PictornOutputs, DevicesAreWrittenAndLinksFollowed) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(fs::is_symlink(r.dir / "link.bmp"));
     EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"in.gif", gif}, {"sub/real.bmp", expected}}));
+    fs::remove_all(r.dir);
+}
+
+// "-" reads the GIF from standard input and writes the bitmap to standard output. When
+// standard output carries the bitmap ("-" or /dev/stdout), the messages go to standard
+// error, the same text as a run between files shows on standard output.
+TEST(PictornOutputs, StandardInputAndOutput) {
+    const std::string gif = small_gif();
+    std::string damaged = gif;
+    damaged.resize(damaged.size() - 4);
+    const std::string program = shell_quoted(testsupport::program_path("pictorn"));
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string command;   // run by the shell
+        std::string before;    // out.bmp before the run
+        std::string prefix;    // what precedes the bitmap in out.bmp
+        int status;
+    } cases[] = {
+        {"to standard output", gif, program + " in.gif - > out.bmp", "", "", 0},
+        {"from a pipe to standard output", gif, "cat in.gif | " + program + " - - > out.bmp", "", "", 0},
+        {"to /dev/stdout", gif, program + " in.gif /dev/stdout > out.bmp", "", "", 0},
+        {"to standard output after other output", gif, "{ echo hi; " + program + " in.gif -; } > out.bmp", "", "hi\n", 0},
+        {"damaged data to standard output", damaged, program + " in.gif - > out.bmp", "", "", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file_run =
+            run_program("pictorn", {.args = {"in.gif", "out.bmp"}, .files = {{"in.gif", c.input}}});
+        auto r = run_program("/bin/sh", {.args = {"-c", c.command}, .files = {{"in.gif", c.input}}});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, file_run.out);
+        EXPECT_EQ(r.files["out.bmp"], c.prefix + file_run.files.at("out.bmp"));
+    }
+    // From standard input to a file: the run's console is the file run's.
+    const auto file_run = run_program("pictorn", {.args = {"in.gif", "out.bmp"}, .files = {{"in.gif", gif}}});
+    auto r = run_program("pictorn", {.args = {"-", "out.bmp"}, .stdin_bytes = gif});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, file_run.out);
+    EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"out.bmp", file_run.files.at("out.bmp")}}));
+}
+
+// A file named "-" is reached as ./-.
+TEST(PictornOutputs, AFileNamedDash) {
+    const std::string gif = small_gif();
+    auto r = run_program("pictorn", {.args = {"./-", "./-.bmp"}, .files = {{"-", gif}}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.files["-.bmp"], bitmap_of(gif));
+    r = run_program("pictorn", {.args = {"in.gif", "./-"}, .files = {{"in.gif", gif}}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.files["-"], bitmap_of(gif));
+}
+
+// The rows are placed by positioning the output, which a pipe, a FIFO, a terminal and a
+// descriptor opened for appending do not allow: such a destination gets the whole
+// bitmap at the end of a run that keeps it (status 0 or 2), and no byte when the run
+// fails, which keeps its status.
+TEST(PictornOutputs, PipesFifosAndAppendedOutputsGetTheWholeBitmap) {
+    const std::string gif = small_gif();
+    std::string damaged = gif;
+    damaged.resize(damaged.size() - 4);
+    const std::string cut = gif.substr(0, 15);  // inside the colour table
+    const std::string program = shell_quoted(testsupport::program_path("pictorn"));
+    const struct {
+        const char* name;
+        std::string input;
+        int status;
+    } inputs[] = {{"whole", gif, 0}, {"damaged data", damaged, 2}, {"cut in the colour table", cut, 255}};
+    for (const auto& in : inputs) {
+        SCOPED_TRACE(in.name);
+        const auto file_run = run_program("pictorn", {.args = {"in.gif", "out.bmp"}, .files = {{"in.gif", in.input}}});
+        const std::string bitmap = in.status == 255 ? "" : file_run.files.at("out.bmp");
+
+        // Standard output a pipe (the test's own).
+        auto r = run_program("pictorn", {.args = {"in.gif", "-"}, .files = {{"in.gif", in.input}}});
+        EXPECT_EQ(r.status, in.status);
+        EXPECT_EQ(r.out, bitmap);
+        EXPECT_EQ(r.err, file_run.out);
+
+        // From a pipe into a pipe.
+        r = run_program("pictorn", {.args = {"-", "-"}, .stdin_bytes = in.input});
+        EXPECT_EQ(r.status, in.status);
+        EXPECT_EQ(r.out, bitmap);
+        EXPECT_EQ(r.err, file_run.out);
+
+        // Standard output appended to a file: the bitmap after its earlier bytes.
+        r = run_program("/bin/sh", {.args = {"-c", program + " in.gif - >> log"},
+                                    .files = {{"in.gif", in.input}, {"log", "earlier lines\n"}}});
+        EXPECT_EQ(r.status, in.status);
+        EXPECT_EQ(r.err, file_run.out);
+        EXPECT_EQ(r.files["log"], "earlier lines\n" + bitmap);
+
+        // A FIFO, read to its end while the run goes on.
+        std::string received = "(nothing read)";
+        r = run_program("pictorn", {.args = {"in.gif", "pipe.bmp"},
+                                    .files = {{"in.gif", in.input}},
+                                    .prepare = [](const fs::path& dir) { ASSERT_EQ(mkfifo((dir / "pipe.bmp").c_str(), 0600), 0); },
+                                    .while_running = [&received](pid_t, const fs::path& dir) {
+                                        const int fd = open((dir / "pipe.bmp").c_str(), O_RDONLY);
+                                        if (fd < 0) return;
+                                        received.clear();
+                                        char chunk[4096];
+                                        for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+                                            received.append(chunk, static_cast<std::size_t>(n));
+                                        close(fd);
+                                    }});
+        EXPECT_EQ(r.status, in.status);
+        EXPECT_EQ(r.out, file_run.out);
+        EXPECT_EQ(received, bitmap);
+    }
+
+    // A terminal as the destination shows the messages, then the bitmap at the end.
+    const testsupport::temp_dir dir;
+    testsupport::write_file(dir.path / "in.gif", gif);
+    const auto file_run = run_program("pictorn", {.args = {"in.gif", "out.bmp"}, .files = {{"in.gif", gif}}});
+    const auto t = testsupport::run_on_terminal("pictorn", {(dir.path / "in.gif").string(), "/dev/stdout"}, {});
+    EXPECT_EQ(t.status, 0);
+    const std::string finished = "Finished.        \n";
+    const std::string& messages = file_run.out;
+    EXPECT_EQ(t.shown, messages.substr(0, messages.size() - finished.size()) + file_run.files.at("out.bmp") + finished);
+}
+
+// The rows' room on the disk is taken as rows come: a small GIF that names a large image
+// and ends after a few rows leaves a bitmap as long as its header says, whose rows never
+// reached take no room.
+TEST(PictornOutputs, RowsNeverReachedTakeNoRoom) {
+    const int w = 8192, h = 2048;
+    std::vector<int> pixels(3 * w);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<int>(i * 13 % 256);
+    fixture::gif_file g;
+    g.screen_width = w;
+    g.screen_height = h;
+    g.flags = 0x87;
+    g.global_table = fixture::color_table(8);
+    g.width = w;
+    g.height = h;
+    g.image_data = fixture::literal_image_data(8, pixels);
+    auto r = run_program("pictorn", {.args = {"in.gif", "out.bmp"}, .files = {{"in.gif", fixture::build(g)}}, .keep_dir = true});
+    EXPECT_EQ(r.status, 2);
+    struct stat st {};
+    ASSERT_EQ(stat((r.dir / "out.bmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 794 + static_cast<off_t>(w) * h);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "room taken on the disk";
     fs::remove_all(r.dir);
 }
 

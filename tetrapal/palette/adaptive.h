@@ -4,44 +4,33 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "tetrapal/palette/edge_measure.h"
 
 namespace tetrapal {
 
-// Per-record statistics of the adaptive generation, indexed by tetra record
-// number (index 0 never used). Only leaves hold colours; a split record is
-// cleared.
-struct leaf_stat {
-    uint32_t count;  // 24 bits: pixels of the census colours hung here; wraps
-    uint16_t error;  // cached edge_error; 0 means not computed yet (or 0)
-    uint16_t head;   // first census entry of the colour list, 0 for none
-};
-extern std::unique_ptr<leaf_stat[]> leaf_stats;  // 4001 records
-
 // Error e of the edge between palette colours a and b: the weighted length
 // times the dark factor (510 - lum) x distribution / 100, shifted right by 12
 // and kept to 16 bits; returned as its unsigned 16-bit pattern.
-uint16_t adaptive_edge_error(uint8_t a, uint8_t b);
+uint16_t adaptive_edge_error(const palette_engine& pe, uint8_t a, uint8_t b);
 
 // Error of record k: its worst edge by weighted length, made heavier in dark
 // regions by the distribution setting. 0 for a record with children and for a
 // record whose worst edge is below wS x min_error.
-edge_result edge_error(int16_t k);
+edge_result edge_error(const palette_engine& pe, int16_t k);
 
 // Hangs every census entry (8000 down to census_free + 1) on the leaf that holds
 // its colour, computing the leaf's error when it first receives colours.
-void assign_colors();
+void assign_colors(palette_engine& pe);
 
 // Moves the colours of every record split since the last call to its children
 // and clears the split record's statistics.
-void redistribute_colors();
+void redistribute_colors(palette_engine& pe);
 
 // The generation loop over existing tables: from 64 colours, splits until n
-// colours exist or no leaf qualifies. Lowers min_pixels to 1 when no leaf holds
+// colours exist or no leaf qualifies. Lowers the engine's min_pixels to 1 when no leaf holds
 // enough pixels. Returns the number of colours, or 0 when a split fails.
-int16_t refine_palette(int16_t n);
+int16_t refine_palette(palette_engine& pe, int16_t n);
 
 // The adaptive generation for n colours (65..256) in two steps around the
 // census of the image, whose rows the caller hands to census_put_row:
@@ -50,8 +39,8 @@ int16_t refine_palette(int16_t n);
 // releases the tables, and returns the number of colours (64..n), or 0 on
 // failure. adaptive_abandon releases the tables when the census cannot be
 // completed.
-int16_t adaptive_start();
-int16_t adaptive_palette(int16_t n);
-void adaptive_abandon();
+int16_t adaptive_start(palette_engine& pe);
+int16_t adaptive_palette(palette_engine& pe, int16_t n);
+void adaptive_abandon(palette_engine& pe);
 
 }  // namespace tetrapal

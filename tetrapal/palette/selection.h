@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "tetrapal/palette/partition.h"
 #include "tetrapal/tetrapal.h"
 
 namespace tetrapal {
@@ -14,12 +15,10 @@ namespace tetrapal {
 constexpr uint32_t select_cache_size = 65536;
 constexpr uint8_t select_cache_empty = 255;  // no index found yet for this key
 
-// One byte per key; select_cache_empty where nothing is known.
-extern std::unique_ptr<uint8_t[]> select_cache;
-
-// Creates select_cache with every byte select_cache_empty (a cache from an
-// earlier call is replaced). 0 on success, nonzero when memory is short.
-int16_t alloc_select_cache();
+// Creates the cache, one byte per key, with every byte select_cache_empty (a
+// cache from an earlier call is replaced). 0 on success, nonzero when memory is
+// short.
+int16_t alloc_select_cache(std::unique_ptr<uint8_t[]>& select_cache);
 
 // Cache key: bits 0-4 R >> 7, bits 5-10 G >> 6, bits 11-15 B >> 7.
 inline uint32_t select_key(const color& p)
@@ -33,31 +32,30 @@ inline uint32_t select_key(const color& p)
 }
 
 // Palette index for p (each channel 0..4080) found in the partition, no cache.
-uint8_t search_color(const color& p);
+uint8_t search_color(const partition& part, const color& p);
 
 // Searches p, remembers the index for `key` in `cache` and returns it. The
 // cache's slow path, kept out of line so that the callers' loops stay small.
-uint8_t search_and_remember(uint8_t* cache, uint32_t key, color p);
+// The colour is taken by value: a caller's colour then needs no place in
+// memory unless the cache misses.
+uint8_t search_and_remember(const partition& part, uint8_t* cache, uint32_t key, color p);
 
-// The cache that colour selection goes through: select_cache when fast_select
-// is on, none otherwise.
-inline uint8_t* active_select_cache() { return fast_select ? select_cache.get() : nullptr; }
-
-// Palette index for p through `cache`: the index remembered for p's key, or
-// else the one searched, remembered for the key (an index of
-// select_cache_empty is thereby never remembered); searched alone when there
-// is no cache. The conversion pass reads active_select_cache() once per row
-// and calls this for every pixel.
-inline uint8_t select_color(const color& p, uint8_t* cache)
+// Palette index for p through `cache` (not null): the index remembered for
+// p's key, or else the one searched, remembered for the key (an index of
+// select_cache_empty is thereby never remembered).
+inline uint8_t select_cached(const partition& part, const color& p, uint8_t* cache)
 {
-    if (cache == nullptr) return search_color(p);
     const uint32_t key = select_key(p);
     const uint8_t v = cache[key];
     if (v != select_cache_empty) [[likely]] return v;
-    return search_and_remember(cache, key, p);
+    return search_and_remember(part, cache, key, p);
 }
 
-// Palette index for p, through the cache when fast_select is on.
-inline uint8_t select_color(const color& p) { return select_color(p, active_select_cache()); }
+// Palette index for p: through `cache`, or searched alone when there is no
+// cache (fast_select off).
+inline uint8_t select_color(const partition& part, const color& p, uint8_t* cache)
+{
+    return cache == nullptr ? search_color(part, p) : select_cached(part, p, cache);
+}
 
 }  // namespace tetrapal

@@ -1,15 +1,16 @@
 // Adaptive palette generation: edge errors, the threshold, tie rules, the
-// min_pixels fall back, dropped leaves, and the colours staying hung on the
+// engine().min_pixels fall back, dropped leaves, and the colours staying hung on the
 // leaves that hold them across splits.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "generation_fixture.h"
+#include "tests/tetrapal/support/engine_fixture.h"
 #include "tetrapal/palette/adaptive.h"
 #include "tetrapal/palette/census.h"
 #include "tetrapal/palette/partition.h"
-#include "tetrapal/shell/tga_reader.h"
+#include "tetrapal/formats/tga_reader.h"
 
 using namespace tetrapal;
 using namespace gentest;
@@ -25,8 +26,8 @@ protected:
     }
     void TearDown() override
     {
-        leaf_stats.reset();
-        census_release();
+        engine().leaf_stats.reset();
+        census_release(engine().census);
     }
 
     // Counts `pixels` pixels of the 8-bit colour (r, g, b).
@@ -35,7 +36,7 @@ protected:
         for (int i = 0; i < pixels; ++i) {
             uint8_t p[3] = {static_cast<uint8_t>(r), static_cast<uint8_t>(g),
                             static_cast<uint8_t>(b)};
-            census_add(p);
+            census_add(engine().census, p);
         }
     }
 
@@ -56,14 +57,14 @@ protected:
     static int16_t make_record(const color (&v)[4])
     {
         for (int i = 0; i < 4; ++i) {
-            vertex_table[static_cast<size_t>(64 + i)] = v[i];
+            engine().part.vertex_table[static_cast<size_t>(64 + i)] = v[i];
         }
-        return new_tetra(64, 65, 66, 67);
+        return new_tetra(engine().part, 64, 65, 66, 67);
     }
 
     static color entry_colour(uint16_t i)
     {
-        const census_entry& e = color_census[i];
+        const census_entry& e = engine().census.color_census[i];
         return levels(e.rgb[0], e.rgb[1], e.rgb[2]);
     }
 };
@@ -82,27 +83,27 @@ TEST_F(Adaptive, EdgeErrorsOfTheLattice)
         {100, {{0, 0, 0}}, {{0, 1360, 0}}, 487},
         // The diagonal into white: lum 212, f 298.
         {100, {{2720, 2720, 2720}}, {{4080, 4080, 4080}}, 593},
-        // The distribution scales f: 468 x 400 / 100 and 468 x 50 / 100.
+        // The cfg().distribution scales f: 468 x 400 / 100 and 468 x 50 / 100.
         {400, {{0, 0, 0}}, {{1360, 1360, 1360}}, 3729},
         {50, {{0, 0, 0}}, {{1360, 1360, 1360}}, 466},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "edge to " << c.b.c[0] << "," << c.b.c[1] << ","
                                           << c.b.c[2] << " distribution " << c.distribution);
-        distribution = c.distribution;
+        cfg().distribution = c.distribution;
         const int a = find_vertex(c.a, 64);
         const int b = find_vertex(c.b, 64);
         ASSERT_GE(a, 0);
         ASSERT_GE(b, 0);
-        EXPECT_EQ(adaptive_edge_error(static_cast<uint8_t>(a), static_cast<uint8_t>(b)), c.error);
-        EXPECT_EQ(adaptive_edge_error(static_cast<uint8_t>(b), static_cast<uint8_t>(a)), c.error);
+        EXPECT_EQ(adaptive_edge_error(engine(), static_cast<uint8_t>(a), static_cast<uint8_t>(b)), c.error);
+        EXPECT_EQ(adaptive_edge_error(engine(), static_cast<uint8_t>(b), static_cast<uint8_t>(a)), c.error);
     }
 }
 
 TEST_F(Adaptive, RecordErrorIsItsWorstEdge)
 {
     // Record 4000: vertices 0, 7, 1, 3; the diagonal 0-7 is the worst edge.
-    const edge_result r = edge_error(4000);
+    const edge_result r = edge_error(engine(), 4000);
     EXPECT_EQ(r.error, 932);
     EXPECT_EQ(r.e0, 0);
     EXPECT_EQ(r.e1, 7);
@@ -125,11 +126,11 @@ TEST_F(Adaptive, ErrorsBelowTheThresholdCountAsZero)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "side " << c.s << " min_error " << c.min_error);
-        min_error = c.min_error;
+        cfg().min_error = c.min_error;
         const int16_t s = c.s;
         const int16_t k = make_record({{{0, 0, 0}}, {{s, s, 0}}, {{s, 0, s}}, {{0, s, s}}});
         ASSERT_GT(k, 0);
-        const edge_result r = edge_error(k);
+        const edge_result r = edge_error(engine(), k);
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(r.e0, 64) << "the edge is given in either case";
         EXPECT_EQ(r.e1, 65);
@@ -140,7 +141,7 @@ TEST_F(Adaptive, TheFirstOfEqualEdgesWins)
 {
     // Weights 1, 1, 1 and a corner tetrahedron whose two longest edges are
     // mirror images under swapping red and green: dist 1200, lum 12, e 145.
-    red_weight = green_weight = blue_weight = 1;
+    cfg().red_weight = cfg().green_weight = cfg().blue_weight = 1;
     const color black{{0, 0, 0}}, red{{400, 0, 0}}, green{{0, 400, 0}}, blue{{0, 0, 800}};
     struct Case {
         color v[4];
@@ -154,7 +155,7 @@ TEST_F(Adaptive, TheFirstOfEqualEdgesWins)
     for (const Case& c : cases) {
         const int16_t k = make_record(c.v);
         ASSERT_GT(k, 0);
-        const edge_result r = edge_error(k);
+        const edge_result r = edge_error(engine(), k);
         EXPECT_EQ(r.error, 145);
         EXPECT_EQ(r.e0, c.e0);
         EXPECT_EQ(r.e1, c.e1);
@@ -163,9 +164,9 @@ TEST_F(Adaptive, TheFirstOfEqualEdgesWins)
 
 TEST_F(Adaptive, ARecordWithChildrenHasNoError)
 {
-    ASSERT_EQ(split_edge(64, 0, 7), 0);
-    EXPECT_EQ(edge_error(4000).error, 0);
-    EXPECT_GT(edge_error(tetra_free + 1).error, 0) << "a new leaf";
+    ASSERT_EQ(split_edge(engine().part, 64, 0, 7), 0);
+    EXPECT_EQ(edge_error(engine(), 4000).error, 0);
+    EXPECT_GT(edge_error(engine(), engine().part.tetra_free + 1).error, 0) << "a new leaf";
 }
 
 TEST_F(Adaptive, TheOlderOfEqualLeavesIsSplitFirst)
@@ -185,15 +186,15 @@ TEST_F(Adaptive, TheOlderOfEqualLeavesIsSplitFirst)
             add_pixels(100, 20, 20, 300);
             add_pixels(20, 20, 190, 300);
         }
-        assign_colors();
-        const int16_t leaf2 = locate_leaf(levels(16, 20, 184));  // (20, 20, 190) masked
-        const int16_t leaf9 = locate_leaf(levels(96, 20, 16));  // (100, 20, 20) masked
+        assign_colors(engine());
+        const int16_t leaf2 = locate_leaf(engine().part, levels(16, 20, 184));  // (20, 20, 190) masked
+        const int16_t leaf9 = locate_leaf(engine().part, levels(96, 20, 16));  // (100, 20, 20) masked
         ASSERT_GT(leaf2, leaf9);
-        ASSERT_EQ(leaf_stats[static_cast<size_t>(leaf2)].error,
-                  leaf_stats[static_cast<size_t>(leaf9)].error);
-        ASSERT_GT(leaf_stats[static_cast<size_t>(leaf2)].error, 0);
+        ASSERT_EQ(engine().leaf_stats[static_cast<size_t>(leaf2)].error,
+                  engine().leaf_stats[static_cast<size_t>(leaf9)].error);
+        ASSERT_GT(engine().leaf_stats[static_cast<size_t>(leaf2)].error, 0);
 
-        EXPECT_EQ(refine_palette(65), 65);
+        EXPECT_EQ(refine_palette(engine(), 65), 65);
         EXPECT_EQ(find_vertex(centre2), 64);
     }
 }
@@ -205,17 +206,17 @@ int check_hung_colours()
 {
     std::vector<int> seen(census_size + 1, 0);
     int listed = 0;
-    for (int16_t k = tetra_count; k > tetra_free; --k) {
-        const leaf_stat& s = leaf_stats[static_cast<size_t>(k)];
-        if (has_children(*tetra_record(k))) {
+    for (int16_t k = tetra_count; k > engine().part.tetra_free; --k) {
+        const leaf_stat& s = engine().leaf_stats[static_cast<size_t>(k)];
+        if (has_children(*tetra_record(engine().part, k))) {
             EXPECT_EQ(s.head, 0) << "record " << k;
             EXPECT_EQ(s.count, 0u) << "record " << k;
             continue;
         }
         uint32_t sum = 0;
-        for (uint16_t i = s.head; i != 0; i = color_census[i].next) {
-            const census_entry& e = color_census[i];
-            EXPECT_EQ(locate_leaf(levels(e.rgb[0], e.rgb[1], e.rgb[2])), k) << "entry " << i;
+        for (uint16_t i = s.head; i != 0; i = engine().census.color_census[i].next) {
+            const census_entry& e = engine().census.color_census[i];
+            EXPECT_EQ(locate_leaf(engine().part, levels(e.rgb[0], e.rgb[1], e.rgb[2])), k) << "entry " << i;
             EXPECT_EQ(seen[i]++, 0) << "entry " << i << " listed twice";
             if (seen[i] > 1) {
                 return -1;  // a cycle; stop walking
@@ -235,9 +236,9 @@ TEST_F(Adaptive, ColoursStayOnTheLeavesThatHoldThem)
         start_run();
         create_generation_tables();
         add_rich_census(3);
-        assign_colors();
-        EXPECT_EQ(refine_palette(n), n);
-        EXPECT_EQ(check_hung_colours(), 8000 - census_free);
+        assign_colors(engine());
+        EXPECT_EQ(refine_palette(engine(), n), n);
+        EXPECT_EQ(check_hung_colours(), 8000 - engine().census.census_free);
     }
 }
 
@@ -247,43 +248,43 @@ TEST_F(Adaptive, ALeafWhoseErrorFallsToZeroDropsItsColours)
     // a threshold of 6 x 100 = 600 the leaves whose worst edge lies between the
     // two are dropped when chosen, while the darker ones are still split.
     add_rich_census(3);
-    assign_colors();
-    min_error = 100;
-    const int16_t c = refine_palette(256);
+    assign_colors(engine());
+    cfg().min_error = 100;
+    const int16_t c = refine_palette(engine(), 256);
     EXPECT_GT(c, 64);
     EXPECT_LT(c, 256);
     const int listed = check_hung_colours();
     EXPECT_GT(listed, 0);
-    EXPECT_LT(listed, 8000 - census_free);
+    EXPECT_LT(listed, 8000 - engine().census.census_free);
 }
 
 TEST_F(Adaptive, FewPixelsLowerTheThresholdToOne)
 {
-    // Seven colours of 10 pixels each, far below min_pixels 200.
+    // Seven colours of 10 pixels each, far below engine().min_pixels 200.
     for (int i = 0; i < 7; ++i) {
         add_pixels(30 * i + 10, 200 - 25 * i, 40 + 30 * i, 10);
     }
-    assign_colors();
-    const int16_t c = refine_palette(256);
+    assign_colors(engine());
+    const int16_t c = refine_palette(engine(), 256);
     EXPECT_GT(c, 64);
-    EXPECT_EQ(min_pixels, 1);
+    EXPECT_EQ(engine().min_pixels, 1);
     EXPECT_EQ(check_hung_colours(), 7);
 }
 
 TEST_F(Adaptive, ASingleColourStopsBelowTheTarget)
 {
     add_pixels(100, 150, 200, 1000);
-    assign_colors();
-    const int16_t c = refine_palette(256);
+    assign_colors(engine());
+    const int16_t c = refine_palette(engine(), 256);
     EXPECT_GT(c, 64);
     EXPECT_LT(c, 256);
     // Only its leaf holds pixels, and that leaf's error is below the threshold.
-    const int16_t leaf = locate_leaf(levels(96, 148, 200));  // masked 3, 2, 3
-    EXPECT_EQ(leaf_stats[static_cast<size_t>(leaf)].count, 1000u);
-    EXPECT_EQ(edge_error(leaf).error, 0);
-    for (int16_t k = tetra_count; k > tetra_free; --k) {
+    const int16_t leaf = locate_leaf(engine().part, levels(96, 148, 200));  // masked 3, 2, 3
+    EXPECT_EQ(engine().leaf_stats[static_cast<size_t>(leaf)].count, 1000u);
+    EXPECT_EQ(edge_error(engine(), leaf).error, 0);
+    for (int16_t k = tetra_count; k > engine().part.tetra_free; --k) {
         if (k != leaf) {
-            EXPECT_EQ(leaf_stats[static_cast<size_t>(k)].count, 0u) << "record " << k;
+            EXPECT_EQ(engine().leaf_stats[static_cast<size_t>(k)].count, 0u) << "record " << k;
         }
     }
 }
@@ -297,15 +298,15 @@ protected:
     void SetUp() override
     {
         start_run();
-        leaf_stats.reset();
-        census_release();
+        engine().leaf_stats.reset();
+        census_release(engine().census);
     }
 
     void open(int width, int height, const pixel_fn& pixel, long keep_bytes = 0)
     {
         source = make_tga(width, height, pixel, true, keep_bytes);
         ASSERT_TRUE(source);
-        ASSERT_EQ(tga_open(source.get()), 0);
+        ASSERT_EQ(open_reader(source.get()), 0);
     }
 };
 
@@ -327,12 +328,12 @@ TEST_F(AdaptivePalette, GeneratesAndRewinds)
     ASSERT_NE(generating, std::string::npos) << out;
     ASSERT_NE(converting, std::string::npos) << out;
     EXPECT_LT(generating, converting);
-    EXPECT_FALSE(leaf_stats);
-    EXPECT_FALSE(color_census);
-    EXPECT_FALSE(census_hash);
+    EXPECT_FALSE(engine().leaf_stats);
+    EXPECT_FALSE(engine().census.color_census);
+    EXPECT_FALSE(engine().census.census_hash);
     // 64 x 64 pixels, quantised 3, 2, 3 bits: red 32 levels, green 64, blue 64.
-    EXPECT_LT(census_free, 8000);
-    const uint8_t* row = tga_next_row();
+    EXPECT_LT(engine().census.census_free, 8000);
+    const uint8_t* row = tga_next_row(reader());
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row[0], 0);  // blue of the top-left pixel
     EXPECT_EQ(row[3 * 5 + 2], 20) << "red of pixel 5 of the top row";
@@ -346,7 +347,7 @@ TEST_F(AdaptivePalette, FailsOnShortPixelData)
     EXPECT_EQ(adaptive_from_reader(256), 0);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("Generating Palette."), std::string::npos);
-    EXPECT_FALSE(leaf_stats);
+    EXPECT_FALSE(engine().leaf_stats);
 }
 
 }  // namespace

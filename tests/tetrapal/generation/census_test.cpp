@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "generation_fixture.h"
+#include "tests/tetrapal/support/engine_fixture.h"
 #include "tetrapal/palette/census.h"
-#include "tetrapal/shell/tga_reader.h"
-#include "tetrapal/shell/tone_tables.h"
+#include "tetrapal/formats/tga_reader.h"
+#include "tetrapal/palette/tone_tables.h"
 
 using namespace tetrapal;
 using namespace gentest;
@@ -23,27 +24,27 @@ protected:
         start_run();
         create_generation_tables();
     }
-    void TearDown() override { census_release(); }
+    void TearDown() override { census_release(engine().census); }
 
     static int16_t add(uint8_t r, uint8_t g, uint8_t b)
     {
         uint8_t p[3] = {r, g, b};
-        return census_add(p);
+        return census_add(engine().census, p);
     }
 
     static void set_shifts(int16_t r, int16_t g, int16_t b)
     {
-        red_shift = r;
-        green_shift = g;
-        blue_shift = b;
+        cfg().red_shift = r;
+        cfg().green_shift = g;
+        cfg().blue_shift = b;
         set_masks();
     }
 
     // Number of the entry holding the masked colour, 0 when none does.
     static uint16_t entry_of(uint8_t r, uint8_t g, uint8_t b)
     {
-        for (int16_t i = census_size; i > census_free; --i) {
-            const census_entry& e = color_census[static_cast<size_t>(i)];
+        for (int16_t i = census_size; i > engine().census.census_free; --i) {
+            const census_entry& e = engine().census.color_census[static_cast<size_t>(i)];
             if (e.rgb[0] == r && e.rgb[1] == g && e.rgb[2] == b) {
                 return static_cast<uint16_t>(i);
             }
@@ -76,18 +77,18 @@ TEST_F(Census, MasksTheColourAndHeadsItsChain)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "colour " << int{c.in[0]} << "," << int{c.in[1]}
                                           << "," << int{c.in[2]});
-        census_release();
+        census_release(engine().census);
         create_generation_tables();
         set_shifts(c.shifts[0], c.shifts[1], c.shifts[2]);
 
         uint8_t p[3] = {c.in[0], c.in[1], c.in[2]};
-        EXPECT_EQ(census_add(p), 0);
+        EXPECT_EQ(census_add(engine().census, p), 0);
         EXPECT_EQ((rgb{p[0], p[1], p[2]}), c.kept) << "the buffer is masked in place";
-        EXPECT_EQ(census_free, 7999);
-        const census_entry& e = color_census[8000];
+        EXPECT_EQ(engine().census.census_free, 7999);
+        const census_entry& e = engine().census.color_census[8000];
         EXPECT_EQ((rgb{e.rgb[0], e.rgb[1], e.rgb[2]}), c.kept);
         EXPECT_EQ(entry_count(e), 1u);
-        EXPECT_EQ(census_hash[c.chain], 8000);
+        EXPECT_EQ(engine().census.census_hash[c.chain], 8000);
     }
 }
 
@@ -96,25 +97,25 @@ TEST_F(Census, NumbersEntriesDownwardAndChainsNewestFirst)
     // Defaults 3, 2, 3: two colours of one quantised cell share entry 8000.
     EXPECT_EQ(add(0x47, 0x83, 0xC5), 0);
     EXPECT_EQ(add(0x40, 0x80, 0xC0), 0);
-    EXPECT_EQ(census_free, 7999);
-    EXPECT_EQ(entry_count(color_census[8000]), 2u);
+    EXPECT_EQ(engine().census.census_free, 7999);
+    EXPECT_EQ(entry_count(engine().census.color_census[8000]), 2u);
 
     // Key 17432 + 2111 = 19543 = (9 << 11) | (34 << 5) | 23: the same chain 544.
     EXPECT_EQ(add(9 << 3, 34 << 2, 23 << 3), 0);
-    EXPECT_EQ(census_free, 7998);
-    EXPECT_EQ(census_hash[544], 7999) << "a new colour goes to the head of its chain";
-    EXPECT_EQ(color_census[7999].next, 8000);
-    EXPECT_EQ(color_census[8000].next, 0);
+    EXPECT_EQ(engine().census.census_free, 7998);
+    EXPECT_EQ(engine().census.census_hash[544], 7999) << "a new colour goes to the head of its chain";
+    EXPECT_EQ(engine().census.color_census[7999].next, 8000);
+    EXPECT_EQ(engine().census.color_census[8000].next, 0);
 
     // A colour of another chain takes the next number down and heads its own.
     EXPECT_EQ(add(0, 0, 0), 0);
-    EXPECT_EQ(census_free, 7997);
-    EXPECT_EQ(census_hash[0], 7998);
+    EXPECT_EQ(engine().census.census_free, 7997);
+    EXPECT_EQ(engine().census.census_hash[0], 7998);
 
     // The colour behind the head of a chain is still found and counted.
     EXPECT_EQ(add(0x41, 0x81, 0xC1), 0);
-    EXPECT_EQ(census_free, 7997);
-    EXPECT_EQ(entry_count(color_census[8000]), 3u);
+    EXPECT_EQ(engine().census.census_free, 7997);
+    EXPECT_EQ(entry_count(engine().census.color_census[8000]), 3u);
 }
 
 TEST_F(Census, CountsAre24BitsWide)
@@ -131,15 +132,15 @@ TEST_F(Census, CountsAre24BitsWide)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);
-        census_release();
+        census_release(engine().census);
         create_generation_tables();
         ASSERT_EQ(add(10, 20, 30), 0);
-        census_entry& e = color_census[8000];
+        census_entry& e = engine().census.color_census[8000];
         e.count_low = static_cast<uint16_t>(c.before & 0xFFFF);
         e.count_high = static_cast<uint8_t>(c.before >> 16);
         ASSERT_EQ(add(10, 20, 30), 0);
         EXPECT_EQ(entry_count(e), c.after);
-        EXPECT_EQ(census_free, 7999);
+        EXPECT_EQ(engine().census.census_free, 7999);
     }
 }
 
@@ -149,12 +150,12 @@ TEST_F(Census, AFullTableLeavesNewColoursOutAndCountsOldOnes)
     for (int i = 0; i < 8000; ++i) {
         ASSERT_EQ(add(static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i & 0xFF), 7), 0);
     }
-    EXPECT_EQ(census_free, 0);
+    EXPECT_EQ(engine().census.census_free, 0);
     EXPECT_EQ(add(200, 200, 200), 1) << "new colour, table full";
-    EXPECT_EQ(census_free, 0);
+    EXPECT_EQ(engine().census.census_free, 0);
     EXPECT_EQ(entry_of(200, 200, 200), 0) << "the pixel is not counted";
     EXPECT_EQ(add(0, 5, 7), 0) << "a colour already in the table";
-    EXPECT_EQ(entry_count(color_census[8000 - 5]), 2u);
+    EXPECT_EQ(entry_count(engine().census.color_census[8000 - 5]), 2u);
 }
 
 // The census pass over small Targa images.
@@ -167,7 +168,7 @@ protected:
     {
         source = make_tga(width, height, pixel, top_first, keep_bytes);
         ASSERT_TRUE(source);
-        ASSERT_EQ(tga_open(source.get()), 0);
+        ASSERT_EQ(open_reader(source.get()), 0);
     }
 };
 
@@ -175,9 +176,9 @@ TEST_F(CensusPass, OneColourGivesOneEntryWithEveryPixel)
 {
     open(7, 5, [](int, int) { return rgb{0x47, 0x83, 0xC5}; });
     EXPECT_EQ(census_from_reader(), 0);
-    EXPECT_EQ(census_free, 7999);
-    EXPECT_EQ(entry_count(color_census[8000]), 35u);
-    EXPECT_EQ((rgb{color_census[8000].rgb[0], color_census[8000].rgb[1], color_census[8000].rgb[2]}),
+    EXPECT_EQ(engine().census.census_free, 7999);
+    EXPECT_EQ(entry_count(engine().census.color_census[8000]), 35u);
+    EXPECT_EQ((rgb{engine().census.color_census[8000].rgb[0], engine().census.color_census[8000].rgb[1], engine().census.color_census[8000].rgb[2]}),
               (rgb{0x40, 0x80, 0xC0}));
 }
 
@@ -185,16 +186,16 @@ TEST_F(CensusPass, ReadsRedGreenBlueThroughTheInputTone)
 {
     // A tone table that tells the channels and the mapping apart.
     for (int x = 0; x < 256; ++x) {
-        input_tone[static_cast<size_t>(x)] = static_cast<uint8_t>(255 - x);
+        tones().input_tone[static_cast<size_t>(x)] = static_cast<uint8_t>(255 - x);
     }
     set_shifts(0, 0, 0);
     open(3, 2, [](int x, int) { return x == 0 ? rgb{10, 20, 30} : rgb{40, 50, 60}; });
     EXPECT_EQ(census_from_reader(), 0);
-    EXPECT_EQ(census_free, 7998);
+    EXPECT_EQ(engine().census.census_free, 7998);
     EXPECT_EQ(entry_of(245, 235, 225), 8000) << "first met: the top-left pixel";
     EXPECT_EQ(entry_of(215, 205, 195), 7999);
-    EXPECT_EQ(entry_count(color_census[8000]), 2u);
-    EXPECT_EQ(entry_count(color_census[7999]), 4u);
+    EXPECT_EQ(entry_count(engine().census.color_census[8000]), 2u);
+    EXPECT_EQ(entry_count(engine().census.color_census[7999]), 4u);
 }
 
 TEST_F(CensusPass, KeepsTheFirst8000ColoursInTopRowOrder)
@@ -207,7 +208,7 @@ TEST_F(CensusPass, KeepsTheFirst8000ColoursInTopRowOrder)
     };
     open(100, 90, colour, false);
     EXPECT_EQ(census_from_reader(), 0);
-    EXPECT_EQ(census_free, 0);
+    EXPECT_EQ(engine().census.census_free, 0);
     EXPECT_EQ(entry_of(0, 0, 99), 8000);
     EXPECT_EQ(entry_of(99, 79, 99), 1) << "the 8000th colour met";
     EXPECT_EQ(entry_of(0, 80, 99), 0) << "the 8001st is left out";
@@ -221,9 +222,9 @@ TEST_F(CensusPass, EachRowCountsItsWidth)
     const int height = 4;
     open(width, height, [](int x, int) { return rgb{static_cast<uint8_t>(x * 8), 0, 0}; });
     EXPECT_EQ(census_from_reader(), 0);
-    EXPECT_EQ(census_free, 8000 - width);
-    for (int i = 8000; i > census_free; --i) {
-        EXPECT_EQ(entry_count(color_census[static_cast<size_t>(i)]), static_cast<uint32_t>(height));
+    EXPECT_EQ(engine().census.census_free, 8000 - width);
+    for (int i = 8000; i > engine().census.census_free; --i) {
+        EXPECT_EQ(entry_count(engine().census.color_census[static_cast<size_t>(i)]), static_cast<uint32_t>(height));
     }
 }
 
@@ -269,30 +270,30 @@ TEST_F(CensusPass, MatchesCensusAddPixelByPixel)
         }
         if (c.gamma) {
             for (int x = 0; x < 256; ++x) {
-                input_tone[static_cast<size_t>(x)] = static_cast<uint8_t>(x * x / 255);
+                tones().input_tone[static_cast<size_t>(x)] = static_cast<uint8_t>(x * x / 255);
             }
         }
         set_shifts(c.shifts[0], c.shifts[1], c.shifts[2]);
 
         // census_add over the pixels, top row first.
         for (const rgb& px : pixels) {
-            uint8_t p[3] = {input_tone[px[0]], input_tone[px[1]], input_tone[px[2]]};
-            census_add(p);
+            uint8_t p[3] = {tones().input_tone[px[0]], tones().input_tone[px[1]], tones().input_tone[px[2]]};
+            census_add(engine().census, p);
         }
-        const int16_t want_free = census_free;
-        const std::vector<census_entry> want_entries(color_census.get(),
-                                                     color_census.get() + census_size + 1);
-        const std::vector<uint16_t> want_heads(census_hash.get(), census_hash.get() + census_chains);
+        const int16_t want_free = engine().census.census_free;
+        const std::vector<census_entry> want_entries(engine().census.color_census.get(),
+                                                     engine().census.color_census.get() + census_size + 1);
+        const std::vector<uint16_t> want_heads(engine().census.census_hash.get(), engine().census.census_hash.get() + census_chains);
 
-        census_release();
+        census_release(engine().census);
         create_generation_tables();
         const int w = c.width;
         open(c.width, c.height, [&](int x, int y) { return pixels[static_cast<size_t>(y * w + x)]; },
              false);
         ASSERT_EQ(census_from_reader(), 0);
-        EXPECT_EQ(census_free, want_free);
+        EXPECT_EQ(engine().census.census_free, want_free);
         for (int i = 1; i <= census_size; ++i) {
-            const census_entry& got = color_census[static_cast<size_t>(i)];
+            const census_entry& got = engine().census.color_census[static_cast<size_t>(i)];
             const census_entry& want = want_entries[static_cast<size_t>(i)];
             ASSERT_TRUE(got.rgb[0] == want.rgb[0] && got.rgb[1] == want.rgb[1] &&
                         got.rgb[2] == want.rgb[2] && entry_count(got) == entry_count(want) &&
@@ -300,13 +301,13 @@ TEST_F(CensusPass, MatchesCensusAddPixelByPixel)
                 << "entry " << i;
         }
         for (int h = 0; h < census_chains; ++h) {
-            ASSERT_EQ(census_hash[static_cast<size_t>(h)], want_heads[static_cast<size_t>(h)])
+            ASSERT_EQ(engine().census.census_hash[static_cast<size_t>(h)], want_heads[static_cast<size_t>(h)])
                 << "chain " << h;
         }
-        census_release();
+        census_release(engine().census);
         create_generation_tables();
         for (int x = 0; x < 256; ++x) {
-            input_tone[static_cast<size_t>(x)] = static_cast<uint8_t>(x);
+            tones().input_tone[static_cast<size_t>(x)] = static_cast<uint8_t>(x);
         }
     }
 }

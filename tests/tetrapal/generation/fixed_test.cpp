@@ -5,6 +5,7 @@
 #include <string>
 
 #include "generation_fixture.h"
+#include "tests/tetrapal/support/engine_fixture.h"
 #include "tetrapal/palette/fixed.h"
 #include "tetrapal/palette/partition.h"
 
@@ -16,20 +17,20 @@ namespace {
 class Fixed : public ::testing::Test {
 protected:
     void SetUp() override { start_run(); }
-    void TearDown() override { leaf_error.reset(); }
+    void TearDown() override { engine().leaf_error.reset(); }
 
     static void set_weights(int16_t r, int16_t g, int16_t b)
     {
-        red_weight = r;
-        green_weight = g;
-        blue_weight = b;
+        cfg().red_weight = r;
+        cfg().green_weight = g;
+        cfg().blue_weight = b;
     }
 };
 
 TEST_F(Fixed, DiagonalsPutAColourAtEverySubCubeCentre)
 {
-    EXPECT_EQ(split_cube_diagonals(), 0);
-    EXPECT_EQ(tetra_free, 3514);
+    EXPECT_EQ(split_cube_diagonals(engine()), 0);
+    EXPECT_EQ(engine().part.tetra_free, 3514);
     EXPECT_EQ(find_vertex(color{{680, 680, 680}}), 64);
     EXPECT_EQ(find_vertex(color{{3400, 3400, 3400}}), 90);
     for (int q = 0; q < 27; ++q) {
@@ -39,7 +40,7 @@ TEST_F(Fixed, DiagonalsPutAColourAtEverySubCubeCentre)
         EXPECT_EQ(find_vertex(centre, 91), 64 + q) << "sub-cube " << q;
         // Each diagonal split exactly the six roots of its sub-cube.
         for (int t = 0; t < 6; ++t) {
-            EXPECT_TRUE(has_children(*tetra_record(root_tetra[q][t]))) << q << "/" << t;
+            EXPECT_TRUE(has_children(*tetra_record(engine().part, engine().part.root_tetra[q][t]))) << q << "/" << t;
         }
     }
 }
@@ -73,13 +74,13 @@ TEST_F(Fixed, EdgeErrorsWeighTheBlueBrightness)
         const int b = find_vertex(c.b, 64);
         ASSERT_GE(a, 0);
         ASSERT_GE(b, 0);
-        EXPECT_EQ(fixed_edge_error(static_cast<uint8_t>(a), static_cast<uint8_t>(b)), c.error);
+        EXPECT_EQ(fixed_edge_error(engine(), static_cast<uint8_t>(a), static_cast<uint8_t>(b)), c.error);
     }
 }
 
 TEST_F(Fixed, RecordErrorTakesTheWorstEdgeAboveTheThreshold)
 {
-    const edge_result root = fixed_error(4000);
+    const edge_result root = fixed_error(engine(), 4000);
     EXPECT_EQ(root.error, 15586);
     EXPECT_EQ(root.e0, 0);
     EXPECT_EQ(root.e1, 7);
@@ -98,30 +99,30 @@ TEST_F(Fixed, RecordErrorTakesTheWorstEdgeAboveTheThreshold)
         const int16_t s = c.s;
         const color v[4] = {{{0, 0, 0}}, {{s, s, 0}}, {{s, 0, s}}, {{0, s, s}}};
         for (int i = 0; i < 4; ++i) {
-            vertex_table[static_cast<size_t>(64 + i)] = v[i];
+            engine().part.vertex_table[static_cast<size_t>(64 + i)] = v[i];
         }
-        const int16_t k = new_tetra(64, 65, 66, 67);
+        const int16_t k = new_tetra(engine().part, 64, 65, 66, 67);
         ASSERT_GT(k, 0);
-        const edge_result r = fixed_error(k);
+        const edge_result r = fixed_error(engine(), k);
         EXPECT_EQ(r.error, c.error);
         EXPECT_EQ(r.e0, 64);
         EXPECT_EQ(r.e1, 65);
     }
 
-    ASSERT_EQ(split_edge(68, 0, 7), 0);
-    EXPECT_EQ(fixed_error(4000).error, 0) << "a record with children";
+    ASSERT_EQ(split_edge(engine().part, 68, 0, 7), 0);
+    EXPECT_EQ(fixed_error(engine(), 4000).error, 0) << "a record with children";
 }
 
 TEST_F(Fixed, GrowsTo256Colours)
 {
     ::testing::internal::CaptureStdout();
-    const int16_t c = generate_fixed();
+    const int16_t c = generate_fixed(engine());
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(c, 256);
     EXPECT_EQ(out, "Generating Palette.\nConverting Image.\n");
-    EXPECT_FALSE(leaf_error);
+    EXPECT_FALSE(engine().leaf_error);
     for (int i = 64; i < 256; ++i) {
-        EXPECT_EQ(find_vertex(vertex_table[static_cast<size_t>(i)]), i) << "colour " << i << " repeated";
+        EXPECT_EQ(find_vertex(engine().part.vertex_table[static_cast<size_t>(i)]), i) << "colour " << i << " repeated";
     }
 }
 
@@ -129,34 +130,34 @@ TEST_F(Fixed, TheAdaptiveSettingsPlayNoPart)
 {
     const auto generate = [] {
         ::testing::internal::CaptureStdout();
-        const int16_t c = generate_fixed();
+        const int16_t c = generate_fixed(engine());
         ::testing::internal::GetCapturedStdout();
         return c;
     };
     ASSERT_EQ(generate(), 256);
-    const auto reference = vertex_table;
-    const int16_t reference_used = tetra_free;
+    const auto reference = engine().part.vertex_table;
+    const int16_t reference_used = engine().part.tetra_free;
 
     struct Case {
         const char* name;
         void (*set)();
         bool same;
     } const cases[] = {
-        {"distribution 400", [] { distribution = 400; }, true},
-        {"min_pixels 1", [] { min_pixels = 1; }, true},
-        {"shifts 0, 0, 0", [] { red_shift = green_shift = blue_shift = 0; }, true},
-        {"max_colors 100", [] { max_colors = 100; }, true},
-        {"weights 4, 4, 2", [] { red_weight = green_weight = 4; blue_weight = 2; }, false},
+        {"distribution 400", [] { cfg().distribution = 400; }, true},
+        {"min_pixels 1", [] { engine().min_pixels = 1; }, true},
+        {"shifts 0, 0, 0", [] { cfg().red_shift = cfg().green_shift = cfg().blue_shift = 0; }, true},
+        {"max_colors 100", [] { cfg().max_colors = 100; }, true},
+        {"weights 4, 4, 2", [] { cfg().red_weight = cfg().green_weight = 4; cfg().blue_weight = 2; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start_run();
         c.set();
         generate();
-        bool same = tetra_free == reference_used;
+        bool same = engine().part.tetra_free == reference_used;
         for (size_t i = 0; i < reference.size(); ++i) {
             for (int ch = 0; ch < 3; ++ch) {
-                same = same && vertex_table[i].c[ch] == reference[i].c[ch];
+                same = same && engine().part.vertex_table[i].c[ch] == reference[i].c[ch];
             }
         }
         EXPECT_EQ(same, c.same);
@@ -166,15 +167,15 @@ TEST_F(Fixed, TheAdaptiveSettingsPlayNoPart)
 TEST_F(Fixed, StopsWhenEveryLeafIsBelowTheThreshold)
 {
     // A threshold of 6 x 2000 = 12000 leaves only long dark edges worth splitting.
-    min_error = 2000;
+    cfg().min_error = 2000;
     ::testing::internal::CaptureStdout();
-    const int16_t c = generate_fixed();
+    const int16_t c = generate_fixed(engine());
     ::testing::internal::GetCapturedStdout();
     EXPECT_GT(c, 91);
     EXPECT_LT(c, 256);
-    for (int16_t k = tetra_count; k > tetra_free; --k) {
-        if (!has_children(*tetra_record(k))) {
-            EXPECT_EQ(fixed_error(k).error, 0) << "leaf " << k;
+    for (int16_t k = tetra_count; k > engine().part.tetra_free; --k) {
+        if (!has_children(*tetra_record(engine().part, k))) {
+            EXPECT_EQ(fixed_error(engine(), k).error, 0) << "leaf " << k;
         }
     }
 }
@@ -186,10 +187,10 @@ TEST_F(Fixed, AHeavyBlueWeightSplitsTheBrightestEdgesFirst)
     // value.
     set_weights(1, 1, 8);
     ::testing::internal::CaptureStdout();
-    const int16_t c = generate_fixed();
+    const int16_t c = generate_fixed(engine());
     ::testing::internal::GetCapturedStdout();
     ASSERT_GT(c, 91);
-    const color& first = vertex_table[91];
+    const color& first = engine().part.vertex_table[91];
     const int level_sum = (first.c[0] >> 4) + (first.c[1] >> 4) + (first.c[2] >> 4);
     EXPECT_GT(level_sum * 8 / 10, 510) << first.c[0] << "," << first.c[1] << "," << first.c[2];
 }

@@ -1,4 +1,5 @@
 #include "generation_fixture.h"
+#include "tests/tetrapal/support/engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,8 @@
 #include "tetrapal/palette/fixed.h"
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
-#include "tetrapal/shell/tga_reader.h"
-#include "tetrapal/shell/tone_tables.h"
+#include "tetrapal/formats/tga_reader.h"
+#include "tetrapal/palette/tone_tables.h"
 
 namespace gentest {
 
@@ -52,31 +53,34 @@ file_ptr make_tga(int width, int height, const pixel_fn& pixel, bool top_first, 
 
 void set_masks()
 {
-    red_mask = channel_masks[red_shift];
-    green_mask = channel_masks[green_shift];
-    blue_mask = channel_masks[blue_shift];
+    engine().census.red_shift = cfg().red_shift;
+    engine().census.green_shift = cfg().green_shift;
+    engine().census.blue_shift = cfg().blue_shift;
+    engine().census.red_mask = channel_masks[cfg().red_shift];
+    engine().census.green_mask = channel_masks[cfg().green_shift];
+    engine().census.blue_mask = channel_masks[cfg().blue_shift];
 }
 
 void start_run()
 {
-    reset_settings();
+    reset_engine();
     for (int x = 0; x < 256; ++x) {
-        input_tone[static_cast<size_t>(x)] = static_cast<uint8_t>(x);
-        output_tone[static_cast<size_t>(x)] = static_cast<uint8_t>(x);
+        tones().input_tone[static_cast<size_t>(x)] = static_cast<uint8_t>(x);
+        tones().output_tone[static_cast<size_t>(x)] = static_cast<uint8_t>(x);
     }
     set_masks();
-    leaf_stats.reset();
-    leaf_error.reset();
-    census_release();
-    census_free = census_size;
-    ASSERT_EQ(build_partition(), 0);
+    engine().leaf_stats.reset();
+    engine().leaf_error.reset();
+    census_release(engine().census);
+    engine().census.census_free = census_size;
+    ASSERT_EQ(build_partition(engine().part), 0);
 }
 
 void create_generation_tables()
 {
-    leaf_stats.reset(new leaf_stat[tetra_count + 1]());
-    ASSERT_EQ(census_create(), 0);
-    census_free = census_size;
+    engine().leaf_stats.reset(new leaf_stat[tetra_count + 1]());
+    ASSERT_EQ(census_create(engine().census), 0);
+    engine().census.census_free = census_size;
 }
 
 color levels(int r, int g, int b)
@@ -88,7 +92,7 @@ color levels(int r, int g, int b)
 int find_vertex(const color& v, int n)
 {
     for (int i = 0; i < n; ++i) {
-        const color& u = vertex_table[static_cast<size_t>(i)];
+        const color& u = engine().part.vertex_table[static_cast<size_t>(i)];
         if (u.c[0] == v.c[0] && u.c[1] == v.c[1] && u.c[2] == v.c[2]) {
             return i;
         }
@@ -101,10 +105,10 @@ namespace {
 // Every row of the Targa reader into census_put_row; false when one cannot be read.
 bool reader_rows_into_census()
 {
-    for (int16_t y = 0; y < tetrapal::image_height; ++y) {
-        const uint8_t* row = tetrapal::tga_next_row();
+    for (int16_t y = 0; y < reader().image_height; ++y) {
+        const uint8_t* row = tga_next_row(reader());
         if (row == nullptr) return false;
-        tetrapal::census_put_row(row, tetrapal::image_width);
+        census_put_row(engine().census, row, reader().image_width);
     }
     return true;
 }
@@ -113,21 +117,21 @@ bool reader_rows_into_census()
 
 int16_t census_from_reader()
 {
-    tetrapal::census_start();
+    census_start(engine().census, tones().input_tone);
     const bool read = reader_rows_into_census();
-    tetrapal::census_stop();
+    census_stop(engine().census);
     return read ? 0 : 1;
 }
 
 int16_t adaptive_from_reader(int16_t n)
 {
-    if (tetrapal::adaptive_start() != 0) return 0;
+    if (adaptive_start(engine()) != 0) return 0;
     if (!reader_rows_into_census()) {
-        tetrapal::adaptive_abandon();
+        adaptive_abandon(engine());
         return 0;
     }
-    const int16_t c = tetrapal::adaptive_palette(n);
-    if (c == 0 || tetrapal::tga_rewind() != 0) return 0;
+    const int16_t c = adaptive_palette(engine(), n);
+    if (c == 0 || tga_rewind(reader()) != 0) return 0;
     return c;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "tetrapal/tetrapal.h"
+#include "tests/tetrapal/support/engine_fixture.h"
 
 namespace gentest {
 
@@ -31,11 +32,11 @@ file_ptr make_tga(int width, int height, const pixel_fn& pixel, bool top_first =
 // the shifts, no tables of an earlier generation, and a fresh partition.
 void start_run();
 
-// Sets the census masks from red_shift, green_shift and blue_shift.
+// Sets the census shifts from the settings and the masks they give.
 void set_masks();
 
 // Creates the census tables and the leaf statistics as adaptive generation
-// does, with census_free at 8000.
+// does, with engine().census.census_free at 8000.
 void create_generation_tables();
 
 // The census of the image through the Targa reader, as the run takes it: every
@@ -50,7 +51,7 @@ int16_t adaptive_from_reader(int16_t n);
 // The working colour of 8-bit levels r, g, b.
 tetrapal::color levels(int r, int g, int b);
 
-// Number of the vertex_table entry among the first n with the colour v; -1 if none.
+// Number of the engine().part.vertex_table entry among the first n with the colour v; -1 if none.
 int find_vertex(const tetrapal::color& v, int n = 256);
 
 }  // namespace gentest

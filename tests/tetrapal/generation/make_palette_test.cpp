@@ -5,12 +5,13 @@
 #include <string>
 
 #include "generation_fixture.h"
+#include "tests/tetrapal/support/engine_fixture.h"
 #include "tetrapal/palette/census.h"
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
-#include "tetrapal/shell/image_palette.h"
-#include "tetrapal/shell/tga_reader.h"
-#include "tetrapal/shell/tone_tables.h"
+#include "tetrapal/run/image_palette.h"
+#include "tetrapal/formats/tga_reader.h"
+#include "tetrapal/palette/tone_tables.h"
 
 using namespace tetrapal;
 using namespace gentest;
@@ -32,39 +33,39 @@ protected:
         start_run();
         // A visible output tone, so that the output bytes show it was used.
         for (int x = 0; x < 256; ++x) {
-            output_tone[static_cast<size_t>(x)] = static_cast<uint8_t>(255 - x);
+            tones().output_tone[static_cast<size_t>(x)] = static_cast<uint8_t>(255 - x);
         }
-        palette.fill(0);
+        engine().palette.fill(0);
         source = make_tga(64, 64, plaid);
         ASSERT_TRUE(source);
-        ASSERT_EQ(tga_open(source.get()), 0);
+        ASSERT_EQ(open_reader(source.get()), 0);
     }
 
     int16_t run(int16_t n)
     {
         ::testing::internal::CaptureStdout();
-        const int16_t bits = image_palette(n);
+        const int16_t bits = run_palette(n);
         ::testing::internal::GetCapturedStdout();
         return bits;
     }
 
-    // The palette bytes of the first c colours come from vertex_table through
-    // output_tone; the rest stay 0.
+    // The palette bytes of the first c colours come from engine().part.vertex_table through
+    // tones().output_tone; the rest stay 0.
     static void expect_output_form(int c)
     {
         for (int i = 0; i < 256; ++i) {
             for (int ch = 0; ch < 3; ++ch) {
                 const size_t at = static_cast<size_t>(3 * i + ch);
-                const int level = (vertex_table[static_cast<size_t>(i)].c[ch] + 8) >> 4;
-                const int expected = i < c ? output_tone[static_cast<size_t>(level)] : 0;
-                ASSERT_EQ(palette[at], expected) << "colour " << i << " channel " << ch;
+                const int level = (engine().part.vertex_table[static_cast<size_t>(i)].c[ch] + 8) >> 4;
+                const int expected = i < c ? tones().output_tone[static_cast<size_t>(level)] : 0;
+                ASSERT_EQ(engine().palette[at], expected) << "colour " << i << " channel " << ch;
             }
         }
     }
 
     static void expect_top_row()
     {
-        const uint8_t* row = tga_next_row();
+        const uint8_t* row = tga_next_row(reader());
         ASSERT_NE(row, nullptr);
         for (int x = 0; x < 64; ++x) {
             const rgb p = plaid(x, 0);
@@ -88,14 +89,14 @@ TEST_F(MakePalette, AdaptiveSizesGiveTheirBits)
         // The image is rich enough for every target: exactly n colours are
         // written, the rest of the palette stays 0.
         expect_output_form(c.n);
-        EXPECT_LT(census_free, 8000);
+        EXPECT_LT(engine().census.census_free, 8000);
         expect_top_row();
     }
 }
 
 TEST_F(MakePalette, FixedGrowsTo256WhateverTheTarget)
 {
-    fixed_palette = true;
+    cfg().fixed_palette = true;
     EXPECT_EQ(run(100), 8);
     expect_output_form(256);
     expect_top_row();  // the image was not read
@@ -104,7 +105,7 @@ TEST_F(MakePalette, FixedGrowsTo256WhateverTheTarget)
 TEST_F(MakePalette, AShortImageMakesNoPalette)
 {
     source = make_tga(1024, 30, plaid, true, 25L * 1024 * 3);
-    ASSERT_EQ(tga_open(source.get()), 0);
+    ASSERT_EQ(open_reader(source.get()), 0);
     EXPECT_EQ(run(256), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "tetrapal/palette/partition.h"
+#include "tests/tetrapal/support/engine_fixture.h"
 
 namespace tetrapal {
 namespace {
@@ -21,25 +22,25 @@ using weights = std::array<int16_t, 4>;
 
 class partition_test : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(build_partition(), 0); }
+    void SetUp() override { ASSERT_EQ(build_partition(engine().part), 0); }
 };
 
 TEST_F(partition_test, build_hands_out_records_4000_down_to_3839)
 {
-    EXPECT_EQ(tetra_free, 3838);
+    EXPECT_EQ(engine().part.tetra_free, 3838);
     for (int q = 0; q < cube_count; ++q) {
         for (int t = 0; t < cube_tetras; ++t) {
-            const int16_t k = root_tetra[q][t];
+            const int16_t k = engine().part.root_tetra[q][t];
             EXPECT_EQ(k, 4000 - 6 * q - t) << "sub-cube " << q << " tetrahedron " << t;
-            const tetra* r = tetra_record(k);
+            const tetra* r = tetra_record(engine().part, k);
             ASSERT_NE(r, nullptr);
             EXPECT_EQ(r->child[0], 0);
             EXPECT_EQ(r->child[1], 0);
         }
     }
-    EXPECT_EQ(tetra_record(3838), nullptr);
-    EXPECT_EQ(tetra_record(4001), nullptr);
-    EXPECT_EQ(tetra_record(0), nullptr);
+    EXPECT_EQ(tetra_record(engine().part, 3838), nullptr);
+    EXPECT_EQ(tetra_record(engine().part, 4001), nullptr);
+    EXPECT_EQ(tetra_record(engine().part, 0), nullptr);
 }
 
 TEST_F(partition_test, lattice_points_are_numbered_in_order_first_met)
@@ -57,14 +58,14 @@ TEST_F(partition_test, lattice_points_are_numbered_in_order_first_met)
         {20, 0, 170, 170},  {21, 85, 170, 170}, {63, 255, 255, 255},
     };
     for (const auto& c : cases) {
-        const color& v = vertex_table[static_cast<size_t>(c.index)];
+        const color& v = engine().part.vertex_table[static_cast<size_t>(c.index)];
         EXPECT_EQ(v.c[ch_red], c.r * 16) << "entry " << c.index;
         EXPECT_EQ(v.c[ch_green], c.g * 16) << "entry " << c.index;
         EXPECT_EQ(v.c[ch_blue], c.b * 16) << "entry " << c.index;
     }
     std::set<std::tuple<int, int, int>> seen;
     for (int i = 0; i < lattice_colors; ++i) {
-        const color& v = vertex_table[static_cast<size_t>(i)];
+        const color& v = engine().part.vertex_table[static_cast<size_t>(i)];
         for (int16_t x : v.c) {
             EXPECT_EQ(x % cube_side, 0) << "entry " << i;
         }
@@ -75,7 +76,7 @@ TEST_F(partition_test, lattice_points_are_numbered_in_order_first_met)
 
 TEST_F(partition_test, record_4000_is_the_first_tetrahedron_of_sub_cube_0)
 {
-    const tetra& t = *tetra_record(4000);
+    const tetra& t = *tetra_record(engine().part, 4000);
     EXPECT_EQ(t.vertex[0], 0);
     EXPECT_EQ(t.vertex[1], 7);
     EXPECT_EQ(t.vertex[2], 1);
@@ -99,11 +100,11 @@ TEST_F(partition_test, every_root_has_its_corners_normals_and_scales)
     for (int q = 0; q < cube_count; ++q) {
         const int lower[3] = {q / 9 * cube_side, q / 3 % 3 * cube_side, q % 3 * cube_side};
         for (int t = 0; t < cube_tetras; ++t) {
-            const tetra& r = *tetra_record(root_tetra[q][t]);
+            const tetra& r = *tetra_record(engine().part, engine().part.root_tetra[q][t]);
             SCOPED_TRACE(testing::Message() << "sub-cube " << q << " tetrahedron " << t);
             for (int j = 0; j < 4; ++j) {
                 const int corner = cube_tetra_corners[t][j];
-                const color& v = vertex_table[r.vertex[j]];
+                const color& v = engine().part.vertex_table[r.vertex[j]];
                 EXPECT_EQ(v.c[ch_red], lower[0] + (corner >> 2 & 1) * cube_side);
                 EXPECT_EQ(v.c[ch_green], lower[1] + (corner >> 1 & 1) * cube_side);
                 EXPECT_EQ(v.c[ch_blue], lower[2] + (corner & 1) * cube_side);
@@ -138,14 +139,14 @@ TEST_F(partition_test, every_root_has_its_corners_normals_and_scales)
 // (e2, e1, e3) would give (-13, -83, 768) for the third normal.
 TEST_F(partition_test, new_tetra_normals_and_scales_of_an_irregular_record)
 {
-    vertex_table[200] = col(0, 0, 0);
-    vertex_table[201] = col(1000, 300, 50);
-    vertex_table[202] = col(200, 900, 100);
-    vertex_table[203] = col(100, 200, 800);
-    const int16_t k = new_tetra(200, 201, 202, 203);
+    engine().part.vertex_table[200] = col(0, 0, 0);
+    engine().part.vertex_table[201] = col(1000, 300, 50);
+    engine().part.vertex_table[202] = col(200, 900, 100);
+    engine().part.vertex_table[203] = col(100, 200, 800);
+    const int16_t k = new_tetra(engine().part, 200, 201, 202, 203);
     EXPECT_EQ(k, 3838);
-    EXPECT_EQ(tetra_free, 3837);
-    const tetra& t = *tetra_record(k);
+    EXPECT_EQ(engine().part.tetra_free, 3837);
+    const tetra& t = *tetra_record(engine().part, k);
     const int16_t normals[3][3] = {{888, -190, -63}, {-210, 727, -155}, {-14, -82, 768}};
     const int16_t scales[3] = {1617, 1166, 1165};
     for (int i = 0; i < 3; ++i) {
@@ -154,7 +155,7 @@ TEST_F(partition_test, new_tetra_normals_and_scales_of_an_irregular_record)
         }
         EXPECT_EQ(t.scale[i], scales[i]) << "scale " << i;
     }
-    EXPECT_EQ(tetra_weights(t, col(1000, 300, 50)), (weights{1, 511, 0, 0}));
+    EXPECT_EQ(tetra_weights(engine().part, t, col(1000, 300, 50)), (weights{1, 511, 0, 0}));
 }
 
 TEST(orthogonalize_test, removes_the_parts_along_a_and_b_with_truncating_quotients)
@@ -194,9 +195,9 @@ TEST_F(partition_test, weights_in_record_4000)
         {col(680, 680, 680), {257, 255, 0, 0}},
         {col(681, 681, 681), {256, 256, 0, 0}},
     };
-    const tetra& t = *tetra_record(4000);
+    const tetra& t = *tetra_record(engine().part, 4000);
     for (const auto& c : cases) {
-        EXPECT_EQ(tetra_weights(t, c.p), c.w)
+        EXPECT_EQ(tetra_weights(engine().part, t, c.p), c.w)
             << "(" << c.p.c[0] << ", " << c.p.c[1] << ", " << c.p.c[2] << ")";
     }
 }
@@ -205,30 +206,30 @@ TEST_F(partition_test, weights_in_record_4000)
 // the weight quotients do not fit 16 bits and saturate; w0 wraps.
 TEST_F(partition_test, weight_quotients_beyond_16_bits_saturate)
 {
-    vertex_table[200] = col(2000, 2000, 2000);
-    vertex_table[201] = col(2022, 2000, 2000);
-    vertex_table[202] = col(2000, 2022, 2000);
-    vertex_table[203] = col(2000, 2000, 2022);
-    const int16_t k = new_tetra(200, 201, 202, 203);
+    engine().part.vertex_table[200] = col(2000, 2000, 2000);
+    engine().part.vertex_table[201] = col(2022, 2000, 2000);
+    engine().part.vertex_table[202] = col(2000, 2022, 2000);
+    engine().part.vertex_table[203] = col(2000, 2000, 2022);
+    const int16_t k = new_tetra(engine().part, 200, 201, 202, 203);
     ASSERT_GT(k, 0);
-    const tetra& t = *tetra_record(k);
+    const tetra& t = *tetra_record(engine().part, k);
     EXPECT_EQ(t.scale[0], 1);
-    EXPECT_EQ(tetra_weights(t, col(4080, 4080, 4080)), (weights{-32253, 32767, 32767, 32767}));
-    EXPECT_EQ(tetra_weights(t, col(0, 0, 0)), (weights{-32256, -32768, -32768, -32768}));
+    EXPECT_EQ(tetra_weights(engine().part, t, col(4080, 4080, 4080)), (weights{-32253, 32767, 32767, 32767}));
+    EXPECT_EQ(tetra_weights(engine().part, t, col(0, 0, 0)), (weights{-32256, -32768, -32768, -32768}));
 }
 
 TEST_F(partition_test, degenerate_record_has_scales_of_one)
 {
-    const int16_t k = new_tetra(200, 200, 200, 200);  // four equal (zero) vertices
+    const int16_t k = new_tetra(engine().part, 200, 200, 200, 200);  // four equal (zero) vertices
     ASSERT_GT(k, 0);
-    const tetra& t = *tetra_record(k);
+    const tetra& t = *tetra_record(engine().part, k);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(t.scale[i], 1);
         for (int ch = 0; ch < 3; ++ch) {
             EXPECT_EQ(t.normal[i][ch], 0);
         }
     }
-    EXPECT_EQ(tetra_weights(t, col(4080, 0, 4080)), (weights{512, 0, 0, 0}));
+    EXPECT_EQ(tetra_weights(engine().part, t, col(4080, 0, 4080)), (weights{512, 0, 0, 0}));
 }
 
 TEST_F(partition_test, locate_root_breaks_face_ties_toward_the_lower_face)
@@ -252,7 +253,7 @@ TEST_F(partition_test, locate_root_breaks_face_ties_toward_the_lower_face)
         {col(700, 700, 700), 3997},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(locate_root(c.p), c.record)
+        EXPECT_EQ(locate_root(engine().part, c.p), c.record)
             << "(" << c.p.c[0] << ", " << c.p.c[1] << ", " << c.p.c[2] << ")";
     }
 }
@@ -267,12 +268,12 @@ TEST_F(partition_test, locate_root_finds_a_root_holding_every_colour)
         for (int16_t g : values) {
             for (int16_t b : values) {
                 const color p = col(r, g, b);
-                const int16_t k = locate_root(p);
+                const int16_t k = locate_root(engine().part, p);
                 auto index = [](int16_t v) { return v / cube_side > 2 ? 2 : v / cube_side; };
                 const int q = 9 * index(r) + 3 * index(g) + index(b);
                 EXPECT_LE(k, 4000 - 6 * q);
                 EXPECT_GE(k, 4000 - 6 * q - 5);
-                const weights w = tetra_weights(*tetra_record(k), p);
+                const weights w = tetra_weights(engine().part, *tetra_record(engine().part, k), p);
                 for (int16_t x : w) {
                     EXPECT_GE(x, 0) << "(" << r << ", " << g << ", " << b << ") in " << k;
                 }

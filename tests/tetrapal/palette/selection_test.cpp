@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tetrapal/palette/partition.h"
+#include "tests/tetrapal/support/engine_fixture.h"
 #include "tetrapal/palette/selection.h"
 #include "tetrapal/tetrapal.h"
 
@@ -18,19 +19,28 @@ class selection_test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_settings();
-        ASSERT_EQ(build_partition(), 0);
-        ASSERT_EQ(alloc_select_cache(), 0);
+        reset_engine();
+        ASSERT_EQ(build_partition(engine().part), 0);
+        ASSERT_EQ(alloc_select_cache(select_cache), 0);
     }
-    void TearDown() override { reset_settings(); }
+    void TearDown() override { reset_engine(); }
+
+    // Selection as the conversion pass asks for it: through the cache when
+    // fast_select is on.
+    uint8_t select(const color& p)
+    {
+        return select_color(engine().part, p, cfg().fast_select ? select_cache.get() : nullptr);
+    }
+
+    std::unique_ptr<uint8_t[]> select_cache;
 };
 
 // The diagonals of all 27 sub-cubes split, as the fixed palette starts.
 void split_all_diagonals()
 {
     for (int q = 0; q < cube_count; ++q) {
-        const tetra& t = *tetra_record(root_tetra[q][0]);
-        ASSERT_EQ(split_edge(static_cast<int16_t>(64 + q), t.vertex[0], t.vertex[1]), 0);
+        const tetra& t = *tetra_record(engine().part, engine().part.root_tetra[q][0]);
+        ASSERT_EQ(split_edge(engine().part, static_cast<int16_t>(64 + q), t.vertex[0], t.vertex[1]), 0);
     }
 }
 
@@ -48,31 +58,31 @@ TEST_F(selection_test, search_with_the_lattice_palette)
         {col(0, 0, 4080), 12},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(search_color(c.p), c.index)
+        EXPECT_EQ(search_color(engine().part, c.p), c.index)
             << "(" << c.p.c[0] << ", " << c.p.c[1] << ", " << c.p.c[2] << ")";
     }
-    EXPECT_EQ(locate_leaf(col(1360, 1360, 1360)), 3922);
+    EXPECT_EQ(locate_leaf(engine().part, col(1360, 1360, 1360)), 3922);
 }
 
 TEST_F(selection_test, black_and_white_keep_their_indices_in_a_grown_palette)
 {
     split_all_diagonals();
-    ASSERT_EQ(split_edge(91, 0, 64), 0);
-    ASSERT_EQ(split_edge(92, 63, 90), 0);
-    EXPECT_EQ(search_color(col(0, 0, 0)), 0);
-    EXPECT_EQ(search_color(col(4080, 4080, 4080)), 63);
-    EXPECT_EQ(search_color(col(680, 680, 680)), 64);
-    EXPECT_EQ(search_color(col(3400, 3400, 3400)), 90);
+    ASSERT_EQ(split_edge(engine().part, 91, 0, 64), 0);
+    ASSERT_EQ(split_edge(engine().part, 92, 63, 90), 0);
+    EXPECT_EQ(search_color(engine().part, col(0, 0, 0)), 0);
+    EXPECT_EQ(search_color(engine().part, col(4080, 4080, 4080)), 63);
+    EXPECT_EQ(search_color(engine().part, col(680, 680, 680)), 64);
+    EXPECT_EQ(search_color(engine().part, col(3400, 3400, 3400)), 90);
 }
 
 TEST_F(selection_test, every_palette_colour_selects_itself)
 {
     split_all_diagonals();
-    ASSERT_EQ(split_edge(91, 0, 64), 0);
-    ASSERT_EQ(split_edge(92, 7, 64), 0);
-    ASSERT_EQ(split_edge(93, 63, 90), 0);
+    ASSERT_EQ(split_edge(engine().part, 91, 0, 64), 0);
+    ASSERT_EQ(split_edge(engine().part, 92, 7, 64), 0);
+    ASSERT_EQ(split_edge(engine().part, 93, 63, 90), 0);
     for (int i = 0; i < 94; ++i) {
-        EXPECT_EQ(search_color(vertex_table[static_cast<size_t>(i)]), i) << "colour " << i;
+        EXPECT_EQ(search_color(engine().part, engine().part.vertex_table[static_cast<size_t>(i)]), i) << "colour " << i;
     }
 }
 
@@ -105,7 +115,7 @@ TEST_F(selection_test, cache_key_takes_5_6_5_bits)
 TEST_F(selection_test, alloc_fills_the_cache_with_255)
 {
     select_cache[123] = 4;
-    ASSERT_EQ(alloc_select_cache(), 0);
+    ASSERT_EQ(alloc_select_cache(select_cache), 0);
     for (uint32_t i = 0; i < select_cache_size; ++i) {
         ASSERT_EQ(select_cache[i], 255) << "byte " << i;
     }
@@ -116,41 +126,41 @@ TEST_F(selection_test, alloc_fills_the_cache_with_255)
 TEST_F(selection_test, cache_answers_a_key_with_its_first_colour)
 {
     ASSERT_EQ(select_key(col(680, 680, 680)), select_key(col(700, 700, 700)));
-    ASSERT_EQ(search_color(col(700, 700, 700)), 7);
+    ASSERT_EQ(search_color(engine().part, col(700, 700, 700)), 7);
     const uint32_t key = select_key(col(680, 680, 680));
 
-    EXPECT_EQ(select_color(col(680, 680, 680)), 0);
+    EXPECT_EQ(select(col(680, 680, 680)), 0);
     EXPECT_EQ(select_cache[key], 0);
-    EXPECT_EQ(select_color(col(700, 700, 700)), 0);
+    EXPECT_EQ(select(col(700, 700, 700)), 0);
 
-    EXPECT_EQ(select_color(col(0, 0, 0)), 0);
-    EXPECT_EQ(select_color(col(112, 48, 112)), 0);
+    EXPECT_EQ(select(col(0, 0, 0)), 0);
+    EXPECT_EQ(select(col(112, 48, 112)), 0);
     EXPECT_EQ(select_cache[0], 0);
 }
 
 TEST_F(selection_test, without_fast_select_every_colour_is_searched)
 {
-    fast_select = false;
-    EXPECT_EQ(select_color(col(680, 680, 680)), 0);
-    EXPECT_EQ(select_color(col(700, 700, 700)), 7);
+    cfg().fast_select = false;
+    EXPECT_EQ(select(col(680, 680, 680)), 0);
+    EXPECT_EQ(select(col(700, 700, 700)), 7);
     EXPECT_EQ(select_cache[select_key(col(680, 680, 680))], 255);
 }
 
 TEST_F(selection_test, index_255_is_searched_every_time)
 {
     // Palette colour 255 at the centre of sub-cube 0.
-    ASSERT_EQ(split_edge(255, 0, 7), 0);
+    ASSERT_EQ(split_edge(engine().part, 255, 0, 7), 0);
     const color p = col(680, 680, 680);
     const uint32_t key = select_key(p);
-    EXPECT_EQ(select_color(p), 255);
+    EXPECT_EQ(select(p), 255);
     EXPECT_EQ(select_cache[key], 255);
-    EXPECT_EQ(select_color(p), 255);
+    EXPECT_EQ(select(p), 255);
     EXPECT_EQ(select_cache[key], 255);
     // A colour of the same key is then searched rather than given 255.
     const color q = col(767, 700, 760);
     ASSERT_EQ(select_key(q), key);
-    const uint8_t v = search_color(q);
-    EXPECT_EQ(select_color(q), v);
+    const uint8_t v = search_color(engine().part, q);
+    EXPECT_EQ(select(q), v);
     EXPECT_EQ(select_cache[key], v);
 }
 

@@ -1,7 +1,8 @@
 // tetrapal's resource bounds: its memory is a fixed set of blocks (one block of rows of
-// at most 65520 bytes, the census of 8000 entries, the pool of 4000 tetrahedra), so a
-// large image must not make it use more; and the census and the tetrahedron pool stop
-// at their sizes, whatever the image holds.
+// at most 65520 bytes or one row, the census of 8000 entries, the pool of 4000
+// tetrahedra) and rows sized from the width (error rows, the encoder's window of
+// rows), so a large image must not make it use more; and the census and the
+// tetrahedron pool stop at their sizes, whatever the image holds.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -54,9 +55,7 @@ constexpr uint64_t mib = 1024 * 1024;
 
 // The same program on a 16 x 16 image and on images of 3 and 12 MiB: the larger ones
 // may not raise the peak resident size by more than a few blocks, and in a build
-// without the sanitizers the whole run fits 64 MiB of address space. The 1024 x 1024
-// image is converted; the 4096 x 1024 one is read whole by the census, and its rows are
-// too wide to be converted, which is a conversion error that leaves no GIF.
+// without the sanitizers the whole run fits 64 MiB of address space.
 TEST(TetrapalMemory, DoesNotGrowWithTheImage) {
     testsupport::temp_dir dir;
     testsupport::write_file(dir.path / "small.tga", random_tga(16, 16, 1));
@@ -77,12 +76,35 @@ TEST(TetrapalMemory, DoesNotGrowWithTheImage) {
         << "peak resident size " << square.peak_rss_kib << " KiB against " << small.peak_rss_kib << " KiB";
 
     const auto wide = robustness::bounded_run("tetrapal", {"wide.tga", "wide.gif"}, dir.path.string(), limit);
-    ASSERT_EQ(wide.status, 1) << wide.out;
-    EXPECT_NE(wide.out.find("Conversion error"), std::string::npos) << wide.out;
-    EXPECT_FALSE(std::filesystem::exists(dir.path / "wide.gif"));
+    ASSERT_EQ(wide.status, 0) << wide.out;
+    EXPECT_EQ(wide.out.find("Conversion error"), std::string::npos) << wide.out;
+    EXPECT_TRUE(looks_like_gif(testsupport::read_file(dir.path / "wide.gif"), 4096, 1024));
     EXPECT_EQ(reported(wide.out, "Number of colors in image"), 8000) << wide.out;
     EXPECT_LT(wide.peak_rss_kib - small.peak_rss_kib, 2 * 1024)
         << "peak resident size " << wide.peak_rss_kib << " KiB against " << small.peak_rss_kib << " KiB";
+}
+
+// A picture of 20000 x 20000 pixels (1.2 GB of pixel data, held as a sparse file of
+// zeros, black) converts in well under 32 MiB: memory grows with the width only.
+TEST(TetrapalMemory, GrowsWithTheWidthOnly) {
+    if (robustness::sanitized) GTEST_SKIP() << "the sanitizers' own memory would be measured";
+    testsupport::temp_dir dir;
+    const uint16_t side = 20000;
+    std::string header(18, '\0');
+    header[2] = 2;
+    header[12] = header[14] = static_cast<char>(side & 0xFF);
+    header[13] = header[15] = static_cast<char>(side >> 8);
+    header[16] = 24;
+    header[17] = 0x20;
+    testsupport::write_file(dir.path / "huge.tga", header);
+    std::filesystem::resize_file(dir.path / "huge.tga", 18 + uint64_t{3} * side * side);
+
+    const auto run = robustness::bounded_run("tetrapal", {"-n64", "huge.tga", "huge.gif"}, dir.path.string(), {});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("Conversion error"), std::string::npos) << run.out;
+    EXPECT_TRUE(looks_like_gif(testsupport::read_file(dir.path / "huge.gif"), side, side));
+    ASSERT_GT(run.peak_rss_kib, 0) << "no peak resident size read";
+    EXPECT_LT(run.peak_rss_kib, 32 * 1024) << "peak resident size " << run.peak_rss_kib << " KiB";
 }
 
 // An image of 16384 colours (about as many as pixels) under each kind of palette: the

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "tetrapal/shell/command_line.h"
-#include "tetrapal/shell/file_names.h"
+#include "tetrapal/run/console.h"
+#include "tetrapal/run/file_names.h"
+#include "tetrapal/run/settings.h"
 #include "tetrapal/tetrapal.h"
 
 namespace {
@@ -31,20 +32,20 @@ TEST(ReadNumber, ReadsAtFullValueWithSpaceAndSign)
 // Which setting a case reads.
 enum class field { dark, lite, error, dist, pixels, colors, in_gamma, out_gamma, red, green, blue };
 
-int16_t value_of(field f)
+int16_t value_of(const settings& cfg, field f)
 {
     switch (f) {
-    case field::dark: return dark_limit;
-    case field::lite: return lite_limit;
-    case field::error: return min_error;
-    case field::dist: return distribution;
-    case field::pixels: return min_pixels;
-    case field::colors: return max_colors;
-    case field::in_gamma: return input_gamma;
-    case field::out_gamma: return output_gamma;
-    case field::red: return red_shift;
-    case field::green: return green_shift;
-    case field::blue: return blue_shift;
+    case field::dark: return cfg.dark_limit;
+    case field::lite: return cfg.lite_limit;
+    case field::error: return cfg.min_error;
+    case field::dist: return cfg.distribution;
+    case field::pixels: return cfg.min_pixels;
+    case field::colors: return cfg.max_colors;
+    case field::in_gamma: return cfg.input_gamma;
+    case field::out_gamma: return cfg.output_gamma;
+    case field::red: return cfg.red_shift;
+    case field::green: return cfg.green_shift;
+    case field::blue: return cfg.blue_shift;
     }
     return -1;
 }
@@ -85,24 +86,23 @@ TEST(ApplySwitch, NumbersAreRangeChecked)
     for (const Case& c : cases) {
         // Every setting first holds a value no switch gives, so that a switch
         // that leaves its setting alone cannot pass for one that sets a default.
-        dark_limit = lite_limit = min_error = distribution = min_pixels = max_colors = -7;
-        input_gamma = output_gamma = red_shift = green_shift = blue_shift = -7;
-        EXPECT_EQ(apply_switch(c.arg), 0) << c.arg;
-        EXPECT_EQ(value_of(c.f), c.want) << c.arg;
+        settings cfg;
+        cfg.dark_limit = cfg.lite_limit = cfg.min_error = cfg.distribution = cfg.min_pixels = cfg.max_colors = -7;
+        cfg.input_gamma = cfg.output_gamma = cfg.red_shift = cfg.green_shift = cfg.blue_shift = -7;
+        EXPECT_EQ(apply_switch(cfg, console{}, c.arg), 0) << c.arg;
+        EXPECT_EQ(value_of(cfg, c.f), c.want) << c.arg;
     }
-    reset_settings();
 }
 
 TEST(ApplySwitch, OutOfRangeReplacesAnEarlierValue)
 {
-    reset_settings();
-    apply_switch("-n100");
-    apply_switch("-n32");
-    EXPECT_EQ(max_colors, 256);
-    apply_switch("-cl200");
-    apply_switch("-c");
-    EXPECT_EQ(lite_limit, 255);
-    reset_settings();
+    settings cfg;
+    apply_switch(cfg, console{}, "-n100");
+    apply_switch(cfg, console{}, "-n32");
+    EXPECT_EQ(cfg.max_colors, 256);
+    apply_switch(cfg, console{}, "-cl200");
+    apply_switch(cfg, console{}, "-c");
+    EXPECT_EQ(cfg.lite_limit, 255);
 }
 
 TEST(ApplySwitch, Weights)
@@ -117,27 +117,25 @@ TEST(ApplySwitch, Weights)
         {std::string("-w\xC8") + "11", 1, 1, 1},  // a byte above 127 counts below 1
     };
     for (const Case& c : cases) {
-        reset_settings();
-        red_weight = green_weight = blue_weight = 7;  // marks "changed nothing"
-        EXPECT_EQ(apply_switch(c.arg.c_str()), 0) << c.arg;
-        EXPECT_EQ(red_weight, c.r) << c.arg;
-        EXPECT_EQ(green_weight, c.g) << c.arg;
-        EXPECT_EQ(blue_weight, c.b) << c.arg;
+        settings cfg;
+        cfg.red_weight = cfg.green_weight = cfg.blue_weight = 7;  // marks "changed nothing"
+        EXPECT_EQ(apply_switch(cfg, console{}, c.arg.c_str()), 0) << c.arg;
+        EXPECT_EQ(cfg.red_weight, c.r) << c.arg;
+        EXPECT_EQ(cfg.green_weight, c.g) << c.arg;
+        EXPECT_EQ(cfg.blue_weight, c.b) << c.arg;
     }
-    reset_settings();
 }
 
 TEST(ApplySwitch, FlagsAndUnknownLetters)
 {
-    reset_settings();
-    EXPECT_EQ(apply_switch("-d"), 0);
-    EXPECT_FALSE(fast_select);
-    EXPECT_EQ(apply_switch("-Fanything"), 0);
-    EXPECT_TRUE(fixed_palette);
+    settings cfg;
+    EXPECT_EQ(apply_switch(cfg, console{}, "-d"), 0);
+    EXPECT_FALSE(cfg.fast_select);
+    EXPECT_EQ(apply_switch(cfg, console{}, "-Fanything"), 0);
+    EXPECT_TRUE(cfg.fixed_palette);
     for (const char* bad : {"-x", "-5", "-", "-?", "-z12", "-h"}) {
-        EXPECT_NE(apply_switch(bad), 0) << bad;
+        EXPECT_NE(apply_switch(cfg, console{}, bad), 0) << bad;
     }
-    reset_settings();
 }
 
 TEST(SplitPath, FourParts)

@@ -12,9 +12,9 @@
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
 #include "tetrapal/palette/selection.h"
-#include "tetrapal/shell/image_palette.h"
-#include "tetrapal/shell/conversion_pass.h"
-#include "tetrapal/shell/tone_tables.h"
+#include "tests/tetrapal/support/engine_fixture.h"
+#include "tetrapal/run/conversion_pass.h"
+#include "tetrapal/palette/tone_tables.h"
 #include "tetrapal/tetrapal.h"
 
 namespace {
@@ -39,18 +39,22 @@ error_parts split_error(int16_t e)
     return p;
 }
 
-int16_t& cell_of(error_row& r, int i, int ch)
+// An error row of the model: 1024 pixels and the margins.
+constexpr int model_width = 1024;
+using model_row = std::array<color, model_width + 2 * error_row_margin>;
+
+int16_t& cell_of(model_row& r, int i, int ch)
 {
     return r[static_cast<std::size_t>(i + error_row_margin)].c[ch];
 }
 
-void add_to(error_row& r, int i, int ch, int16_t v)
+void add_to(model_row& r, int i, int ch, int16_t v)
 {
     cell_of(r, i, ch) = static_cast<int16_t>(cell_of(r, i, ch) + v);
 }
 
 // The shares of e at pixel i into the error rows, "ahead" being pixel i + dir.
-void spread_error(int16_t e, int ch, int i, int dir, error_row& cur, error_row& next)
+void spread_error(int16_t e, int ch, int i, int dir, model_row& cur, model_row& next)
 {
     const error_parts p = split_error(e);
     add_to(next, i, ch, p.below);
@@ -59,12 +63,12 @@ void spread_error(int16_t e, int ch, int i, int dir, error_row& cur, error_row& 
     add_to(cur, i + dir, ch, p.ahead);
 }
 
-void spread_error_ltr(int16_t e, int ch, int i, error_row& cur, error_row& next)
+void spread_error_ltr(int16_t e, int ch, int i, model_row& cur, model_row& next)
 {
     spread_error(e, ch, i, 1, cur, next);
 }
 
-void spread_error_rtl(int16_t e, int ch, int i, error_row& cur, error_row& next)
+void spread_error_rtl(int16_t e, int ch, int i, model_row& cur, model_row& next)
 {
     spread_error(e, ch, i, -1, cur, next);
 }
@@ -89,11 +93,11 @@ TEST(SplitError, SharesAddUpToTheError)
 
 TEST(SpreadError, SharesGoAheadInTheScanDirection)
 {
-    auto cell = [](error_row& r, int i, int ch) -> int16_t& {
+    auto cell = [](model_row& r, int i, int ch) -> int16_t& {
         return r[static_cast<std::size_t>(i + error_row_margin)].c[ch];
     };
     {
-        error_row cur{}, next{};
+        model_row cur{}, next{};
         spread_error_ltr(16, ch_green, 5, cur, next);
         EXPECT_EQ(cell(next, 5, ch_green), 5);
         EXPECT_EQ(cell(next, 6, ch_green), 1);
@@ -103,7 +107,7 @@ TEST(SpreadError, SharesGoAheadInTheScanDirection)
         EXPECT_EQ(cell(next, 5, ch_red), 0);
     }
     {
-        error_row cur{}, next{};
+        model_row cur{}, next{};
         spread_error_rtl(16, ch_blue, 5, cur, next);
         EXPECT_EQ(cell(next, 5, ch_blue), 5);
         EXPECT_EQ(cell(next, 4, ch_blue), 1);
@@ -113,13 +117,13 @@ TEST(SpreadError, SharesGoAheadInTheScanDirection)
     }
     {
         // Past either end of a row the shares land in the margin.
-        error_row cur{}, next{};
+        model_row cur{}, next{};
         spread_error_rtl(16, ch_red, 0, cur, next);
-        spread_error_ltr(16, ch_red, max_conv_width - 1, cur, next);
+        spread_error_ltr(16, ch_red, model_width - 1, cur, next);
         EXPECT_EQ(cell(cur, -1, ch_red), 7);
         EXPECT_EQ(cell(next, -1, ch_red), 1);
-        EXPECT_EQ(cell(cur, max_conv_width, ch_red), 7);
-        EXPECT_EQ(cell(next, max_conv_width, ch_red), 1);
+        EXPECT_EQ(cell(cur, model_width, ch_red), 7);
+        EXPECT_EQ(cell(next, model_width, ch_red), 1);
     }
 }
 
@@ -135,22 +139,26 @@ class ConvertRow : public testing::Test {
 protected:
     void SetUp() override
     {
-        reset_settings();
-        make_output_tone(10);
-        make_input_tone(10);
-        ASSERT_EQ(image_palette(64), 6);
-        ASSERT_EQ(alloc_select_cache(), 0);
-        init_conversion();
+        reset_engine();
+        make_output_tone(tones(), 10);
+        make_input_tone(tones(), 10, 0, 255);
+        ASSERT_EQ(run_palette(64), 6);
+        ASSERT_EQ(alloc_select_cache(pass.select_cache), 0);
+        init();
     }
-    void TearDown() override { reset_settings(); }
+    void TearDown() override { reset_engine(); }
+
+    void init() { ASSERT_EQ(init_conversion(pass, engine().part, tones().input_tone, cfg().fast_select, 1024), 0); }
+
+    conversion_pass pass;
 
     static std::vector<uint8_t> grey_row(int width, uint8_t level)
     {
         return std::vector<uint8_t>(static_cast<std::size_t>(3 * width), level);
     }
-    static int16_t& cell(int row, int i, int ch)
+    int16_t& cell(int row, int i, int ch)
     {
-        return error_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(i + error_row_margin)].c[ch];
+        return pass.error_rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(i + error_row_margin)].c[ch];
     }
 };
 
@@ -158,7 +166,7 @@ TEST_F(ConvertRow, BlackGivesIndexZeroAndNoError)
 {
     const std::vector<uint8_t> row = grey_row(1024, 0);
     for (int y = 0; y < 3; ++y) {
-        const uint8_t* idx = convert_row(row.data(), 1024);
+        const uint8_t* idx = convert_row(pass, row.data(), 1024);
         ASSERT_NE(idx, nullptr);
         for (int i = 0; i < 1024; ++i) ASSERT_EQ(idx[i], 0) << i;
     }
@@ -174,7 +182,7 @@ TEST_F(ConvertRow, SerpentineScan)
     // Level 40 is 640 in sixteenths, inside sub-cube 0 on its diagonal from
     // black (index 0) to (85, 85, 85) (index 7).
     const std::vector<uint8_t> row = grey_row(2, 40);
-    const uint8_t* idx = convert_row(row.data(), 2);
+    const uint8_t* idx = convert_row(pass, row.data(), 2);
     ASSERT_NE(idx, nullptr);
     // Row 0, left to right: 640 gives black, error 640 (200, 40, 120 below, 280
     // ahead); pixel 1 holds 920, nearer index 7, error -440 (-137, -27, -82, -194).
@@ -189,7 +197,7 @@ TEST_F(ConvertRow, SerpentineScan)
     // Row 1, right to left, starts at pixel 1: 640 - 97 = 543 gives black and
     // passes 237 ahead to pixel 0 (640 + 118 + 237 = 995, index 7). Scanned left
     // to right instead, the row would read 7, 0.
-    idx = convert_row(row.data(), 2);
+    idx = convert_row(pass, row.data(), 2);
     ASSERT_NE(idx, nullptr);
     EXPECT_EQ(idx[0], 7);
     EXPECT_EQ(idx[1], 0);
@@ -205,7 +213,7 @@ TEST_F(ConvertRow, LevelsAreClampedBeforeSelection)
         cell(0, 0, ch) = 900;
         cell(0, 1, ch) = -900;
     }
-    const uint8_t* idx = convert_row(row.data(), 2);
+    const uint8_t* idx = convert_row(pass, row.data(), 2);
     ASSERT_NE(idx, nullptr);
     EXPECT_EQ(idx[0], 63);
     EXPECT_EQ(idx[1], 0);
@@ -214,16 +222,29 @@ TEST_F(ConvertRow, LevelsAreClampedBeforeSelection)
     }
 }
 
-TEST_F(ConvertRow, RowAndWidthLimits)
+TEST_F(ConvertRow, RowsNoWiderThanThePassAndAnyNumberOfThem)
 {
     const std::vector<uint8_t> row = grey_row(1025, 128);
-    EXPECT_EQ(convert_row(row.data(), 0), nullptr);
-    EXPECT_EQ(convert_row(row.data(), -5), nullptr);
-    EXPECT_EQ(convert_row(row.data(), 1025), nullptr);
-    EXPECT_EQ(row_count, 0);
-    for (int y = 0; y < 1024; ++y) ASSERT_NE(convert_row(row.data(), 1), nullptr) << y;
-    EXPECT_EQ(convert_row(row.data(), 1), nullptr);
-    EXPECT_EQ(row_count, 1024);
+    EXPECT_EQ(convert_row(pass, row.data(), 0), nullptr);
+    EXPECT_EQ(convert_row(pass, row.data(), -5), nullptr);
+    EXPECT_EQ(convert_row(pass, row.data(), 1025), nullptr);
+    EXPECT_EQ(pass.row_count, 0);
+    for (int y = 0; y < 1100; ++y) ASSERT_NE(convert_row(pass, row.data(), 1), nullptr) << y;
+    EXPECT_EQ(pass.row_count, 1100);
+}
+
+TEST_F(ConvertRow, ErrorRowsFollowTheWidth)
+{
+    // A pass over rows of 3000 pixels: each error row holds them and the margins,
+    // and the error that reaches the last pixel spreads past it into the margin.
+    ASSERT_EQ(init_conversion(pass, engine().part, tones().input_tone, true, 3000), 0);
+    EXPECT_EQ(pass.error_rows[0].size(), 3000u + 2 * error_row_margin);
+    EXPECT_EQ(pass.index_row.size(), 3000u);
+    const std::vector<uint8_t> row = grey_row(3000, 100);
+    const uint8_t* idx = convert_row(pass, row.data(), 3000);
+    ASSERT_NE(idx, nullptr);
+    EXPECT_NE(cell(1, 2999, ch_red), 0);
+    EXPECT_EQ(convert_row(pass, row.data(), 3001), nullptr);
 }
 
 // The model's selection: exact, or through a cache of its own that keeps the
@@ -235,11 +256,11 @@ struct model_selection {
 
     uint8_t select(const color& p)
     {
-        if (!cached) return search_color(p);
+        if (!cached) return search_color(engine().part, p);
         const int key = (p.c[ch_red] / 128) | (p.c[ch_green] / 64) << 5 | (p.c[ch_blue] / 128) << 11;
         int& kept = first_answer[static_cast<std::size_t>(key)];
         if (kept >= 0) return static_cast<uint8_t>(kept);
-        const uint8_t v = search_color(p);
+        const uint8_t v = search_color(engine().part, p);
         if (v != 255) kept = v;
         return v;
     }
@@ -269,30 +290,29 @@ TEST_F(ConvertRow, MatchesPixelByPixelSpreading)
     }
     for (const bool cached : {false, true}) {
         SCOPED_TRACE(cached ? "with the cache" : "exact selection");
-        reset_settings();
-        fast_select = cached;
-        ASSERT_EQ(alloc_select_cache(), 0);
-        init_conversion();
+        cfg().fast_select = cached;
+        ASSERT_EQ(alloc_select_cache(pass.select_cache), 0);
+        init();
         model_selection model{cached};
         int cache_differs = 0;  // pixels whose cached answer is not the exact one
-        error_row model_rows[2] = {};
+        model_row model_rows[2] = {};
         for (int y = 0; y < height; ++y) {
             const uint8_t* row = pixels.data() + 3 * width * y;
-            error_row& cur = model_rows[y % 2];
-            error_row& next = model_rows[(y + 1) % 2];
+            model_row& cur = model_rows[y % 2];
+            model_row& next = model_rows[(y + 1) % 2];
             std::vector<uint8_t> want(static_cast<std::size_t>(width));
             for (int step = 0; step < width; ++step) {
                 const int i = y % 2 == 0 ? step : width - 1 - step;
                 color& here = cur[static_cast<std::size_t>(i + error_row_margin)];
                 const uint8_t sample[3] = {row[3 * i + 2], row[3 * i + 1], row[3 * i]};
                 for (int ch = 0; ch < 3; ++ch) {
-                    here.c[ch] = clamp_level(static_cast<int16_t>(16 * input_tone[sample[ch]] + here.c[ch]));
+                    here.c[ch] = clamp_level(static_cast<int16_t>(16 * tones().input_tone[sample[ch]] + here.c[ch]));
                 }
                 const uint8_t index = model.select(here);
-                if (index != search_color(here)) ++cache_differs;
+                if (index != search_color(engine().part, here)) ++cache_differs;
                 want[static_cast<std::size_t>(i)] = index;
                 for (int ch = 0; ch < 3; ++ch) {
-                    const auto e = static_cast<int16_t>(here.c[ch] - vertex_table[index].c[ch]);
+                    const auto e = static_cast<int16_t>(here.c[ch] - engine().part.vertex_table[index].c[ch]);
                     if (y % 2 == 0) {
                         spread_error_ltr(e, ch, i, cur, next);
                     } else {
@@ -302,7 +322,7 @@ TEST_F(ConvertRow, MatchesPixelByPixelSpreading)
             }
             for (int i = 0; i < width; ++i) cur[static_cast<std::size_t>(i + error_row_margin)] = color{};
 
-            const uint8_t* got = convert_row(row, width);
+            const uint8_t* got = convert_row(pass, row, width);
             ASSERT_NE(got, nullptr);
             ASSERT_EQ(std::vector<uint8_t>(got, got + width), want) << "row " << y;
             for (int i = 0; i < width; ++i) {
@@ -326,15 +346,15 @@ TEST_F(ConvertRow, InitClearsEveryEntryOfBothErrorRows)
 {
     // Whatever an earlier pass left, margins included, is gone after the start.
     for (int r = 0; r < 2; ++r) {
-        for (int i = -error_row_margin; i < error_row_entries - error_row_margin; ++i) {
+        for (int i = -error_row_margin; i < 1024 + error_row_margin; ++i) {
             for (int ch = 0; ch < 3; ++ch) cell(r, i, ch) = static_cast<int16_t>(i * 3 + ch + 1);
         }
     }
-    row_count = 77;
-    init_conversion();
-    EXPECT_EQ(row_count, 0);
+    pass.row_count = 77;
+    init();
+    EXPECT_EQ(pass.row_count, 0);
     for (int r = 0; r < 2; ++r) {
-        for (int i = -error_row_margin; i < error_row_entries - error_row_margin; ++i) {
+        for (int i = -error_row_margin; i < 1024 + error_row_margin; ++i) {
             for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(cell(r, i, ch), 0) << r << " " << i << " " << ch;
         }
     }
@@ -346,7 +366,7 @@ TEST_F(ConvertRow, FullWidthRowConvertsWhole)
     // is exactly white (index 63) when the whole row is converted.
     std::vector<uint8_t> row(3 * 1024, 0);
     row[3 * 1023] = row[3 * 1023 + 1] = row[3 * 1023 + 2] = 255;
-    const uint8_t* idx = convert_row(row.data(), 1024);
+    const uint8_t* idx = convert_row(pass, row.data(), 1024);
     ASSERT_NE(idx, nullptr);
     EXPECT_EQ(idx[1022], 0);
     EXPECT_EQ(idx[1023], 63);

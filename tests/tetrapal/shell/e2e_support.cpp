@@ -1,6 +1,8 @@
 // Shared pieces of the end-to-end runs.
 #include "e2e_support.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -31,7 +33,8 @@ const std::string usage =
 
 std::string counter(int width, int height)
 {
-    const int per_block = 65520 / (3 * width);
+    // A row longer than a block is a block of its own.
+    const int per_block = std::max(1, 65520 / (3 * width));
     std::string s;
     for (int left = height; left > 0; left -= per_block) {
         char buf[16];

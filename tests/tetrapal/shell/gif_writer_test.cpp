@@ -15,13 +15,13 @@
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
 #include "tetrapal/palette/selection.h"
-#include "tetrapal/shell/image_palette.h"
-#include "tetrapal/shell/conversion_pass.h"
-#include "tetrapal/shell/conversion_run.h"
-#include "tetrapal/shell/gif_writer.h"
-#include "tetrapal/shell/lzw_encoder.h"
-#include "tetrapal/shell/tga_reader.h"
-#include "tetrapal/shell/tone_tables.h"
+#include "tests/tetrapal/support/engine_fixture.h"
+#include "tetrapal/run/conversion_pass.h"
+#include "tetrapal/run/conversion_run.h"
+#include "tetrapal/formats/gif_writer.h"
+#include "tetrapal/formats/lzw_encoder.h"
+#include "tetrapal/formats/tga_reader.h"
+#include "tetrapal/palette/tone_tables.h"
 #include "tga_fixture.h"
 
 namespace {
@@ -75,37 +75,51 @@ struct written {
 written write_gif(const tetrafix::image& img, int16_t bits, std::FILE* out = nullptr,
                   const std::string& tga = "")
 {
-    reset_settings();
+    reset_engine();
     const file_ptr src(std::tmpfile());
     const std::string bytes = tga.empty() ? tetrafix::tga_bytes(img, true) : tga;
     std::fwrite(bytes.data(), 1, bytes.size(), src.get());
     std::rewind(src.get());
     file_ptr own(out == nullptr ? std::tmpfile() : nullptr);
-    gif_file = out == nullptr ? own.get() : out;
+    std::FILE* const sink = out == nullptr ? own.get() : out;
 
     testing::internal::CaptureStdout();
     written w;
-    EXPECT_EQ(tga_open(src.get()), 0);
-    make_output_tone(20);
-    make_input_tone(10);
-    EXPECT_EQ(image_palette(64), 6);
-    EXPECT_EQ(alloc_select_cache(), 0);
+    EXPECT_EQ(open_reader(src.get()), 0);
+    make_output_tone(tones(), 20);
+    make_input_tone(tones(), 10, 0, 255);
+    EXPECT_EQ(run_palette(64), 6);
+    conversion_pass pass;
+    EXPECT_EQ(alloc_select_cache(pass.select_cache), 0);
     // A recognisable table: entry i is (i, 255 - i, i ^ 0x55) beyond the lattice.
+    auto& palette = engine().palette;
     for (int i = 64; i < 256; ++i) {
         palette[static_cast<std::size_t>(3 * i)] = static_cast<uint8_t>(i);
         palette[static_cast<std::size_t>(3 * i + 1)] = static_cast<uint8_t>(255 - i);
         palette[static_cast<std::size_t>(3 * i + 2)] = static_cast<uint8_t>(i ^ 0x55);
     }
     w.palette.assign(palette.begin(), palette.end());
-    init_conversion();
-    conv_error = false;
-    gif_write(image_width, image_height, 0, bits);
-    palette.fill(0);
+    EXPECT_EQ(init_conversion(pass, engine().part, tones().input_tone, cfg().fast_select, reader().image_width), 0);
+    // The run's loop: reader row, conversion, writer.
+    tga_reader& r = reader();
+    gif_writer gif;
+    if (gif_start(gif, sink, palette, r.image_width, r.image_height, 0, bits) == 0) {
+        bool complete = gif_takes_rows(gif);
+        for (int y = 0; complete && y < r.image_height; ++y) {
+            const uint8_t* row = tga_next_row(r);
+            const uint8_t* indices = row == nullptr ? nullptr : convert_row(pass, row, r.image_width);
+            if (indices == nullptr) {
+                complete = false;
+            } else {
+                gif_put_row(gif, indices);
+            }
+        }
+        gif_finish(gif, complete);
+    }
     (void)testing::internal::GetCapturedStdout();
-    w.error = conv_error;
+    w.error = gif.fault;
     if (own) w.gif = contents(own.get());
-    gif_file = nullptr;
-    tga_file = nullptr;
+    reset_engine();
     return w;
 }
 
@@ -217,8 +231,10 @@ TEST(GifWriter, GiflibDecodesWhatThePassProduced)
 // whose codes are `width` bits wide, with nothing in its buffers.
 std::unique_ptr<lzw_state> encoder_at(int16_t start, int32_t width, int32_t next)
 {
+    // Nothing reaches a file: the buffers are only looked at.
+    static byte_sink nowhere;
     auto s = std::make_unique<lzw_state>();
-    lzw_start(*s, start);
+    lzw_start(*s, start, nowhere);
     s->code_bits = width;
     s->code_limit = width == 12 ? 4096 : (1 << width) - 1;
     s->next_code = next;
@@ -246,9 +262,9 @@ TEST(LzwEncoder, FullTableWritesTheClearAtTwelveBits)
     std::string want = pack({100, 64}, 12);
     want += pack({5, 65}, 7);
     EXPECT_EQ(block_bytes(*s), want);
-    for (std::size_t i = 0; i < s->hash_keys.size(); ++i) ASSERT_EQ(s->hash_keys[i], -1);
     for (std::size_t i = 0; i < s->string_table.size(); ++i) ASSERT_EQ(s->string_table[i], 0u);
     EXPECT_EQ(s->logged, 0);
+    EXPECT_FALSE(s->old_probe_order);
 }
 
 // The encoder's data sub-blocks for the pixels `px` at minimum code size
@@ -345,8 +361,9 @@ TEST(LzwEncoder, FollowsTheStringTableSlotBySlot)
     // by 1 is a string whose first probe is slot 0 too. Which of them comes
     // first after a reset decides where key 0 lands and which later searches
     // stop at it. Long noisy stretches fill the table many times over.
-    ASSERT_EQ(build_partition(), 0);
-    const std::array<color, palette_size> lattice = vertex_table;
+    partition part;
+    ASSERT_EQ(build_partition(part), 0);
+    const std::array<color, palette_size> lattice = part.vertex_table;
     struct Case {
         uint32_t seed;
         int zeros;  // in 16ths: the share of tokens that are runs of index 0

@@ -79,7 +79,7 @@ TEST(TetrapalRun, IncorrectSwitch)
 {
     const std::string tga = tetrafix::tga_bytes(tetrafix::flat_image(2, 2, 1, 2, 3), true);
     for (const auto& args : {std::vector<std::string>{"-x", "pic.tga"}, {"-5", "pic.tga", "out"},
-                             {"-n64", "-", "pic.tga"}, {"-d", "-Q12", "pic.tga"}}) {
+                             {"-n64", "-?", "pic.tga"}, {"-d", "-Q12", "pic.tga"}}) {
         const run_result r = run_program("tetrapal", {.args = args, .files = {{"pic.tga", tga}}});
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(r.out, banner + " Incorrect Switch -? ") << args[0];
@@ -90,8 +90,8 @@ TEST(TetrapalRun, IncorrectSwitch)
 TEST(TetrapalRun, FailuresBeforeTheConversion)
 {
     const std::string good = tetrafix::tga_bytes(tetrafix::test_image(5, 4, 1), true);
-    std::string rle = good;
-    rle[2] = 10;
+    std::string unknown_type = good;
+    unknown_type[2] = 4;  // no Targa image type
     std::string no_rows = good;
     no_rows[14] = 0;
     struct Case {
@@ -108,11 +108,11 @@ TEST(TetrapalRun, FailuresBeforeTheConversion)
          banner + " Source File pic.tga Not Found\n", 1, {"dir/other"}},
         {"missing source with a drive", {"-n64", "c:\\img\\pic"}, {},
          banner + " Source File pic.tga Not Found\n", 1, {}},
-        {"run-length encoded", {"-n64", "bad.tga"}, {{"bad.tga", rle}},
+        {"unknown image type", {"-n64", "bad.tga"}, {{"bad.tga", unknown_type}},
          banner + "Converting Image.\nFile bad.tga not a supported tga file\n", 1, {"bad.tga"}},
         {"no rows, announced as analysed", {"pic"}, {{"pic.tga", no_rows}},
          banner + "Analyzing Image.\n  0\b\b\bFile pic.tga not a supported tga file\n", 1, {"pic.tga"}},
-        {"fixed palette announces nothing", {"-f", "-n100", "x.tga"}, {{"x.tga", rle}},
+        {"fixed palette announces nothing", {"-f", "-n100", "x.tga"}, {{"x.tga", unknown_type}},
          banner + "File x.tga not a supported tga file\n", 1, {"x.tga"}},
         {"output cannot be created", {"-n64", "pic.tga", "nodir/out.gif"}, {{"pic.tga", good}},
          banner + "Converting Image.\n" + counter(5, 4) + " Output File out.gif Cannot be Opened\n", 1,
@@ -242,18 +242,53 @@ TEST(TetrapalRun, BothRowOrdersGiveTheSameFile)
     tetrafix::expect_giflib_matches(a.files.at("top.gif"), reference_of(top, {"-n64"}));
 }
 
-TEST(TetrapalRun, TallestAndWidestImagesConvert)
+// Every size up to the format's 65535 x 65535 converts: rows longer than a block
+// (21841 pixels and more), pictures of more than 1024 rows or columns, and those
+// large enough for the encoder's second thread. giflib reads each GIF as the
+// picture's size with the indices the conversion pass gives.
+TEST(TetrapalRun, ImagesOfEverySizeConvert)
 {
     struct Case {
         int width, height;
-    } cases[] = {{2, 1024}, {1024, 2}, {1, 1}};
+        const char* switches;
+    } cases[] = {{1, 1, "-n64"},      {2, 1024, "-n64"},   {1024, 2, "-n64"},  {1025, 1, "-n64"},
+                 {1, 1025, "-n64"},   {4000, 3000, "-n64"}, {4000, 3000, "-n256"}, {21841, 2, "-n64"},
+                 {65535, 1, "-n64"},  {1, 65535, "-n64"},  {30000, 5, "-n256"}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " " << c.switches);
         const std::string tga = tetrafix::tga_bytes(tetrafix::test_image(c.width, c.height, 9), false);
-        const run_result r = run_program("tetrapal", {.args = {"-n64", "pic"}, .files = {{"pic.tga", tga}}});
+        const run_result r = run_program("tetrapal", {.args = {c.switches, "pic"}, .files = {{"pic.tga", tga}}});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, lattice_console(c.width, c.height));
+        if (std::string(c.switches) == "-n64") {
+            EXPECT_EQ(r.out, lattice_console(c.width, c.height));
+        }
+        EXPECT_EQ(r.out.find("Conversion error"), std::string::npos);
         ASSERT_EQ(r.files.count("pic.gif"), 1u);
-        tetrafix::expect_giflib_matches(r.files.at("pic.gif"), reference_of(tga, {"-n64"}));
+        const std::string& gif = r.files.at("pic.gif");
+        ASSERT_GE(gif.size(), 10u);
+        EXPECT_EQ(static_cast<uint8_t>(gif[6]) | static_cast<uint8_t>(gif[7]) << 8, c.width);
+        EXPECT_EQ(static_cast<uint8_t>(gif[8]) | static_cast<uint8_t>(gif[9]) << 8, c.height);
+        tetrafix::expect_giflib_matches(gif, reference_of(tga, {c.switches}));
+    }
+}
+
+// Pictures large enough for the encoder's second thread give the same bytes on one
+// processor as on many.
+TEST(TetrapalRun, OneProcessorGivesTheSameBytes)
+{
+    REQUIRE_PEER("taskset", "util-linux");
+    const std::string tga = tetrafix::tga_bytes(tetrafix::test_image(400, 300, 5), false);
+    for (const char* switches : {"-n64", "-n256"}) {
+        SCOPED_TRACE(switches);
+        const run_result many = run_program("tetrapal", {.args = {switches, "pic"}, .files = {{"pic.tga", tga}}});
+        const run_result one = run_program(
+            "/usr/bin/taskset",
+            {.args = {"-c", "0", testsupport::program_path("tetrapal"), switches, "pic"}, .files = {{"pic.tga", tga}}});
+        ASSERT_EQ(many.status, 0);
+        EXPECT_EQ(one.status, 0);
+        EXPECT_EQ(one.out, many.out);
+        ASSERT_EQ(one.files.count("pic.gif"), 1u);
+        EXPECT_TRUE(one.files.at("pic.gif") == many.files.at("pic.gif"));
     }
 }
 
@@ -261,8 +296,6 @@ TEST(TetrapalRun, TallestAndWidestImagesConvert)
 // written to is removed, and a link to a device stays a link.
 TEST(TetrapalRun, ConversionFailuresDeleteTheOutput)
 {
-    const std::string too_tall = tetrafix::tga_bytes(tetrafix::test_image(2, 1025, 1), true);
-    const std::string too_wide = tetrafix::tga_bytes(tetrafix::test_image(1025, 2, 1), true);
     std::string truncated = tetrafix::tga_bytes(tetrafix::test_image(640, 100, 1), true);
     truncated.resize(18 + 50 * 1920);
     const std::string small = tetrafix::tga_bytes(tetrafix::test_image(8, 8, 1), true);
@@ -273,9 +306,6 @@ TEST(TetrapalRun, ConversionFailuresDeleteTheOutput)
         std::string console;  // after "Converting Image.\n"
         bool disk_full;
     } cases[] = {
-        // The 1025th row is read, then cannot be converted.
-        {"1025 rows", too_tall, counter(2, 1025), false},
-        {"1025 pixels per row", too_wide, counter(1025, 2), false},
         // The second block of rows is cut short.
         {"truncated later block", truncated, counter(640, 100).substr(0, 12), false},
         // out.gif leads to /dev/full: the first write falls short.

@@ -3,6 +3,10 @@
 // or another Targa file is refused, and a finished run replaces the destination whole.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -16,11 +20,13 @@
 #include "support/destinations.h"
 #include "support/run_program.h"
 #include "support/stop_mid_write.h"
+#include "tests/tetrapal/formats/tga_writer.h"
 #include "tga_fixture.h"
 
 namespace {
 
 using testsupport::run_program;
+using testsupport::run_request;
 using testsupport::run_result;
 namespace fs = std::filesystem;
 
@@ -38,11 +44,10 @@ std::string pic() { return tetrafix::tga_bytes(tetrafix::test_image(5, 4, 1), tr
 TEST(TetrapalOutputs, FailuresLeaveTheDestinationAsItWas)
 {
     const std::string good = pic();
-    std::string rle = good;
-    rle[2] = 10;
+    std::string unknown_type = good;
+    unknown_type[2] = 4;  // no Targa image type
     std::string census_cut = tetrafix::tga_bytes(tetrafix::test_image(640, 100, 1), true);
     census_cut.resize(18 + 50 * 1920);
-    const std::string too_tall = tetrafix::tga_bytes(tetrafix::test_image(2, 1025, 1), true);
     const std::string start = banner + "Converting Image.\n";
     struct Case {
         const char* name;
@@ -52,12 +57,12 @@ TEST(TetrapalOutputs, FailuresLeaveTheDestinationAsItWas)
         std::string out;
     } cases[] = {
         {"source missing", {"-n64", "pic", "out"}, {}, "out.gif", banner + " Source File pic.tga Not Found\n"},
-        {"source not supported", {"-n64", "pic", "out"}, {{"pic.tga", rle}}, "out.gif",
+        {"source not supported", {"-n64", "pic", "out"}, {{"pic.tga", unknown_type}}, "out.gif",
          start + "File pic.tga not a supported tga file\n"},
         {"palette error", {"pic", "out"}, {{"pic.tga", census_cut}}, "out.gif",
          banner + "Analyzing Image.\n100\b\b\b 66\b\b\b\n\n Palette Error\n Number Tetra = 162"},
-        {"conversion error", {"-n64", "pic", "out"}, {{"pic.tga", too_tall}}, "out.gif",
-         start + counter(2, 1025) + lattice_done + "\n Conversion error"},
+        {"conversion error", {"-n64", "pic", "out"}, {{"pic.tga", census_cut}}, "out.gif",
+         start + "100\b\b\b 66\b\b\b" + lattice_done + "\n Conversion error"},
         {"folder missing", {"-n64", "pic", "nodir/out"}, {{"pic.tga", good}}, "",
          start + counter(5, 4) + " Output File out.gif Cannot be Opened\n"},
     };
@@ -82,8 +87,12 @@ TEST(TetrapalOutputs, ATargaDestinationIsRefused)
 {
     const std::string good = pic();
     const std::string other_tga = tetrafix::tga_bytes(tetrafix::test_image(3, 2, 7), false);
-    std::string rle = other_tga;
-    rle[2] = 10;
+    std::string unknown_type = other_tga;
+    unknown_type[2] = 4;  // no Targa image type
+    const std::string rle_tga = tgafix::tga_file(tgafix::any_picture(3, 2, 7), tgafix::tga_form{10, 24, 0x00});
+    const std::string mapped_tga = tgafix::tga_file(tgafix::few_color_picture(3, 2, 7, 4), tgafix::tga_form{1, 8, 0x20, 0, 24});
+    // A valid header whose pixel data ends inside the first block.
+    const std::string cut_tga = other_tga.substr(0, other_tga.size() - 1);
     const tetrafix::reference ref = tetrafix::reference_of(good, {"-n64"});
     const std::string start = banner + "Converting Image.\n";
     struct Case {
@@ -95,7 +104,10 @@ TEST(TetrapalOutputs, ATargaDestinationIsRefused)
         // What "tetrapal -n64 *.tga" becomes with two pictures in the folder.
         {"another Targa picture", "b.tga", other_tga, true},
         {"a Targa picture named .gif", "out.gif", other_tga, true},
-        {"a run-length Targa file, which is not read", "b.tga", rle, false},
+        {"a run-length Targa picture", "b.tga", rle_tga, true},
+        {"a colour-mapped Targa picture", "b.tga", mapped_tga, true},
+        {"a file of no Targa image type, which is not read", "b.tga", unknown_type, false},
+        {"a Targa file cut short, which is not read", "b.tga", cut_tga, false},
         {"an older GIF", "out.gif", "GIF87a" + older, false},
         {"any other file", "notes.txt", older, false},
     };
@@ -105,9 +117,9 @@ TEST(TetrapalOutputs, ATargaDestinationIsRefused)
             "tetrapal", {.args = {"-n64", "pic.tga", c.destination}, .files = {{"pic.tga", good}, {c.destination, c.bytes}}});
         if (c.refused) {
             EXPECT_EQ(r.status, 1);
-            // The destination is asked first, which shows as its own row counter.
-            EXPECT_EQ(r.out, start + counter(3, 2) + counter(5, 4) + " Output File " + c.destination +
-                                 " Is a Targa File\n");
+            // Asking whether the destination is a Targa file prints nothing: the
+            // counter is the source's alone.
+            EXPECT_EQ(r.out, start + counter(5, 4) + " Output File " + c.destination + " Is a Targa File\n");
             EXPECT_EQ(r.files.at(c.destination), c.bytes);
         } else {
             EXPECT_EQ(r.status, 0);
@@ -117,6 +129,141 @@ TEST(TetrapalOutputs, ATargaDestinationIsRefused)
         }
         EXPECT_EQ(r.files.size(), 2u);
         EXPECT_EQ(r.files.at("pic.tga"), good);
+    }
+}
+
+// A destination that names a device or a FIFO is written as it stands: no ".gif" is
+// added and nothing is made under /dev or beside the FIFO. A device that takes no
+// bytes fails the run.
+TEST(TetrapalOutputs, DevicesAndFifosAreWrittenAsNamed)
+{
+    const std::string good = pic();
+    const std::string start = banner + "Converting Image.\n" + counter(5, 4);
+    const run_result file_run = run_program("tetrapal", {.args = {"-n64", "pic.tga", "out"}, .files = {{"pic.tga", good}}});
+    ASSERT_EQ(file_run.status, 0);
+    const std::string gif = file_run.files.at("out.gif");
+
+    struct Case {
+        const char* device;
+        int status;
+        std::string out;  // standard output
+        std::string err;  // standard error
+    } cases[] = {
+        {"/dev/null", 0, start + lattice_done, ""},
+        {"/dev/full", 1, start + lattice_done + "\n Conversion error", ""},
+        // Standard output carries the picture alone; the messages go to standard error.
+        {"/dev/stdout", 0, gif, start + lattice_done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        if (!fs::exists(c.device)) continue;
+        const std::string beside = std::string(c.device) + ".gif";
+        const bool was_there = fs::exists(beside);
+        const run_result r = run_program("tetrapal", {.args = {"-n64", "pic.tga", c.device}, .files = {{"pic.tga", good}}});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        if (!was_there) {
+            EXPECT_FALSE(fs::exists(beside));
+        }
+        EXPECT_EQ(r.files.size(), 1u);
+    }
+
+    // A FIFO named without an extension, read while the program writes.
+    std::string through_fifo;
+    const run_result r = run_program(
+        "tetrapal",
+        {.args = {"-n64", "pic.tga", "pipe"},
+         .files = {{"pic.tga", good}},
+         .prepare = [](const fs::path& dir) { ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0); },
+         .while_running = [&through_fifo](pid_t, const fs::path& dir) {
+             const int fd = open((dir / "pipe").c_str(), O_RDONLY);
+             ASSERT_GE(fd, 0);
+             char buf[4096];
+             ssize_t n;
+             while ((n = read(fd, buf, sizeof buf)) > 0) through_fifo.append(buf, static_cast<std::size_t>(n));
+             close(fd);
+         }});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, start + lattice_done);
+    EXPECT_EQ(through_fifo, gif);
+    EXPECT_EQ(r.files.size(), 1u) << "only the source: no pipe.gif";
+}
+
+// "-" reads the picture from standard input and writes the GIF to standard output;
+// whenever standard output carries the picture the messages go to standard error,
+// the same text a run between files prints on standard output. A file named "-" is
+// reached as ./-.
+TEST(TetrapalOutputs, StandardInputAndOutput)
+{
+    const std::string good = tetrafix::tga_bytes(tetrafix::test_image(40, 30, 3), false);
+    for (const char* switches : {"-n64", "-n256"}) {
+        SCOPED_TRACE(switches);
+        const run_result file_run =
+            run_program("tetrapal", {.args = {switches, "pic.tga", "out.gif"}, .files = {{"pic.tga", good}}});
+        ASSERT_EQ(file_run.status, 0);
+        const std::string gif = file_run.files.at("out.gif");
+        const struct {
+            const char* name;
+            std::vector<std::string> args;
+            bool from_stdin;
+        } cases[] = {
+            {"- -", {switches, "-", "-"}, true},
+            {"- alone", {switches, "-"}, true},
+            {"file to -", {switches, "pic.tga", "-"}, false},
+            {"- to a file", {switches, "-", "piped.gif"}, true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            run_request req{.args = c.args, .files = {{"pic.tga", good}}};
+            if (c.from_stdin) req.stdin_bytes = good;
+            const run_result r = run_program("tetrapal", req);
+            EXPECT_EQ(r.status, 0);
+            if (r.files.count("piped.gif") != 0) {
+                EXPECT_TRUE(r.files.at("piped.gif") == gif);
+                EXPECT_EQ(r.out, file_run.out);
+                EXPECT_EQ(r.err, "");
+            } else {
+                EXPECT_TRUE(r.out == gif) << "standard output holds the GIF alone";
+                EXPECT_EQ(r.err, file_run.out);
+            }
+            EXPECT_EQ(r.files.count("-"), 0u);
+            EXPECT_EQ(r.files.count("-.gif"), 0u);
+        }
+    }
+
+    // Files named "-" are reached as ./-, which takes the default extensions as any
+    // other name: ./- reads -.tga and writes -.gif.
+    const run_result dashed = run_program("tetrapal", {.args = {"-n64", "./-", "./-"}, .files = {{"-.tga", good}}});
+    EXPECT_EQ(dashed.status, 0) << dashed.out;
+    ASSERT_EQ(dashed.files.count("-.gif"), 1u);
+    EXPECT_EQ(dashed.err, "");
+}
+
+// A failed run into a pipe writes no byte of a picture: the GIF reaches standard
+// output only once it is whole.
+TEST(TetrapalOutputs, AFailedRunWritesNoPictureToAPipe)
+{
+    std::string cut = tetrafix::tga_bytes(tetrafix::test_image(640, 100, 1), true);
+    cut.resize(18 + 50 * 1920);  // the second block of rows is cut short
+    std::string unknown_type = pic();
+    unknown_type[2] = 4;
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string err;
+    } cases[] = {
+        {"conversion error", cut, banner + "Converting Image.\n100\b\b\b 66\b\b\b" + lattice_done + "\n Conversion error"},
+        {"not a Targa file", unknown_type, banner + "Converting Image.\nFile - not a supported tga file\n"},
+        {"nothing on standard input", "", banner + "Converting Image.\nFile - not a supported tga file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const run_result r = run_program("tetrapal", {.args = {"-n64", "-", "-"}, .stdin_bytes = c.bytes});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(r.files.empty());
     }
 }
 

@@ -137,6 +137,8 @@ TEST(TetrapalTerminal, RowCounterLeavesNoDigitsBehind)
     }
 }
 
+// Each replaced value is noted on standard error, on a terminal or not, saying what
+// the program does with it; an unknown switch is named there too.
 TEST(TetrapalTerminal, NotesOfReplacedValuesAndTheLastLineEnd)
 {
     const std::string tga = tetrafix::tga_bytes(tetrafix::test_image(6, 5, 4), true);
@@ -145,20 +147,27 @@ TEST(TetrapalTerminal, NotesOfReplacedValuesAndTheLastLineEnd)
         bool with_files;
         std::string notes;
         bool line_end_added;
+        std::string unknown = "";  // the line naming an unknown switch
     } cases[] = {
         {{"-n16", "-e99", "-o40", "-cd70", "-c200", "-m70000", "-i5", "-r9", "-a20", "-o5"}, true,
          "-n16 is outside 64..256; using 256\n-e99 is outside 8..50; using 20\n"
          "-o40 is outside 10..30; using 30\n-cd70 is outside 0..64; using 0\n"
-         "-c200 is outside 191..255; using 255\n-m70000 is outside 1..32000; using 200\n"
+         "-c200 (the lite limit, read from \"00\") is outside 191..255; using 255\n"
+         "-m70000 is outside 1..32000; using 200\n"
          "-i5 is outside 10..30; using 10\n-r9 is outside 0..4; using 3\n"
          "-a20 is outside 50..400; using 100\n-o5 is outside 10..30; using 10\n",
          true},
         {{"-w443", "-w0a1", "-w44", "-n64"}, true,
-         "-w443 adds up to more than 10; using 231\n-w0a1 has weights outside 1..8; using 181\n"
+         "-w443 adds up to more than 10; using 231\n"
+         "-w0a1 has digits outside 1..8, each kept to 1..8; using 181\n"
          "-w44 has fewer than three digits; using 181\n",
          true},
         {{"-n128", "-o15", "-w442", "-cl200", "-n", "-o", "-g0", "-b4"}, true, "", true},
-        {{"-n16", "-x"}, true, "-n16 is outside 64..256; using 256\n", true},
+        {{"-n16", "-x"}, true, "-n16 is outside 64..256; using 256\n", true, "tetrapal: unknown switch -x\n"},
+        {{"-cx10", "-w901", "-nabc"}, true,
+         "-cx10 (the lite limit, read from \"10\") is outside 191..255; using 255\n"
+         "-w901 has digits outside 1..8, each kept to 1..8; using 811\n-nabc is outside 64..256; using 256\n",
+         true},
         {{"-e99"}, false, "-e99 is outside 8..50; using 20\n", false},
     };
     for (const Case& c : cases) {
@@ -166,9 +175,10 @@ TEST(TetrapalTerminal, NotesOfReplacedValuesAndTheLastLineEnd)
         const run_result file = in_files(source, c.switches);
         const terminal_run term = on_terminal(source, c.switches);
         ASSERT_EQ(file.out.rfind(banner, 0), 0u) << c.switches[0];
-        EXPECT_EQ(file.err, "") << "no notes without a terminal: " << c.switches[0];
+        EXPECT_EQ(file.err, c.notes + c.unknown) << "the same notes without a terminal: " << c.switches[0];
         EXPECT_EQ(term.status, file.status) << c.switches[0];
-        EXPECT_EQ(term.shown, banner + c.notes + file.out.substr(banner.size()) + (c.line_end_added ? "\n" : ""))
+        EXPECT_EQ(term.shown,
+                  banner + c.notes + file.out.substr(banner.size()) + c.unknown + (c.line_end_added ? "\n" : ""))
             << c.switches[0];
         EXPECT_EQ(term.gif, gif_of(file)) << c.switches[0];
     }

@@ -11,11 +11,12 @@
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
 #include "tetrapal/palette/selection.h"
-#include "tetrapal/shell/image_palette.h"
-#include "tetrapal/shell/command_line.h"
-#include "tetrapal/shell/conversion_pass.h"
-#include "tetrapal/shell/tga_reader.h"
-#include "tetrapal/shell/tone_tables.h"
+#include "tetrapal/run/image_palette.h"
+#include "tetrapal/run/settings.h"
+#include "tests/tetrapal/support/engine_fixture.h"
+#include "tetrapal/run/conversion_pass.h"
+#include "tetrapal/formats/tga_reader.h"
+#include "tetrapal/palette/tone_tables.h"
 #include "tetrapal/tetrapal.h"
 
 namespace tetrafix {
@@ -96,9 +97,9 @@ reference convert_in_process(const std::string& path, const std::vector<std::str
 {
     using namespace tetrapal;
     reference ref;
-    reset_settings();
+    reset_engine();
     for (const std::string& sw : switches) {
-        if (apply_switch(sw.c_str()) != 0) return ref;
+        if (apply_switch(cfg(), console{}, sw.c_str()) != 0) return ref;
     }
     struct closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
@@ -106,34 +107,39 @@ reference convert_in_process(const std::string& path, const std::vector<std::str
     std::unique_ptr<std::FILE, closer> f(std::fopen(path.c_str(), "rb"));
     if (!f) return ref;
 
+    // The engine anew with the switches' settings and their tone tables.
+    tones() = make_tone_tables(cfg());
+    palette_engine& pe = engine();
+    pe.min_pixels = cfg().min_pixels;
+
     testing::internal::CaptureStdout();
-    int status = tga_open(f.get());
+    int status = open_reader(f.get());
     if (status == 0) {
-        make_output_tone(output_gamma);
-        make_input_tone(input_gamma);
-        palette.fill(0);  // as at program start
-        ref.bits = image_palette(max_colors);
-        ref.census_colors = census_size - census_free;
-        ref.tetras = tetra_count - tetra_free;
+        ref.bits = run_palette(cfg().max_colors);
+        ref.census_colors = census_size - pe.census.census_free;
+        ref.tetras = tetra_count - pe.part.tetra_free;
         if (ref.bits < 1) status = 2;
     }
-    if (status == 0 && alloc_select_cache() != 0) status = 3;
+    conversion_pass pass;
+    if (status == 0 && alloc_select_cache(pass.select_cache) != 0) status = 3;
     if (status == 0) {
-        ref.palette.assign(palette.begin(), palette.end());
-        init_conversion();
-        for (int y = 0; y < image_height; ++y) {
-            const uint8_t* row = next_index_row();
+        ref.palette.assign(pe.palette.begin(), pe.palette.end());
+        if (init_conversion(pass, pe.part, tones().input_tone, cfg().fast_select, reader().image_width) != 0) status = 3;
+    }
+    if (status == 0) {
+        for (int y = 0; y < reader().image_height; ++y) {
+            const uint8_t* src = tga_next_row(reader());
+            const uint8_t* row = src == nullptr ? nullptr : convert_row(pass, src, reader().image_width);
             if (row == nullptr) {
                 status = 4;
                 break;
             }
-            ref.rows.emplace_back(row, row + image_width);
+            ref.rows.emplace_back(row, row + reader().image_width);
         }
     }
     (void)testing::internal::GetCapturedStdout();
     ref.status = status;
-    tga_file = nullptr;
-    reset_settings();
+    reset_engine();
     return ref;
 }
 

@@ -94,7 +94,7 @@ TEST(LauncherFlow, StartsTheToolAsFoundOrInstallsItFirst) {
         const auto found = folder_files(w.windows);
 
         const launch l = run_launcher(w, {}, "", c.starts);
-        EXPECT_EQ(l.run.status, 1) << c.name;
+        EXPECT_EQ(l.run.status, c.starts > 0 ? 0 : 1) << c.name;
         EXPECT_EQ(l.run.out, "") << c.name;
         EXPECT_EQ(l.run.err, c.boxes) << c.name;
         ASSERT_EQ(l.starts.size(), c.starts) << c.name;
@@ -126,7 +126,7 @@ TEST(LauncherFlow, PassesTheCommandLineWithoutAVersionTest) {
         const auto found = folder_files(w.windows);
 
         const launch l = run_launcher(w, args, "", 1);
-        EXPECT_EQ(l.run.status, 1) << c.name;
+        EXPECT_EQ(l.run.status, 0) << c.name;
         EXPECT_EQ(l.run.err, "") << c.name;
         ASSERT_EQ(l.starts.size(), 1u) << c.name;
         // The arguments joined by single spaces, handed over as one parameter.
@@ -185,7 +185,7 @@ TEST(LauncherFlow, PathsThatDoNotFitMeanTheToolCannotRun) {
         }
 
         const launch l = run_launcher(w, args, "", c.fits ? 1 : 0);
-        EXPECT_EQ(l.run.status, 1) << c.name;
+        EXPECT_EQ(l.run.status, c.fits ? 0 : 1) << c.name;
         EXPECT_EQ(l.run.err, c.fits ? "" : cant_run()) << c.name;
         EXPECT_EQ(l.starts.size(), c.fits ? 1u : 0u) << c.name;
         if (c.fits && !l.starts.empty()) {
@@ -213,7 +213,7 @@ TEST(LauncherInstall, CopyFlagsBit15DecidesWhetherACopyIsCarried) {
         const auto found = folder_files(w.windows);
 
         const launch l = run_launcher(w, {}, "", c.installs ? 1 : 0);
-        EXPECT_EQ(l.run.status, 1) << label;
+        EXPECT_EQ(l.run.status, c.installs ? 0 : 1) << label;
         EXPECT_EQ(l.run.err, c.installs ? "" : required) << label;
         EXPECT_EQ(l.starts.size(), c.installs ? 1u : 0u) << label;
         if (c.installs) expect_installed(l, carried_tool(), carried_sig(), label);
@@ -307,7 +307,7 @@ TEST(LauncherInstall, EmptyStringsCountAmongThe30) {
         world w;
         w.put_launcher(patched);
         const launch l = run_launcher(w, {}, "", 1);
-        EXPECT_EQ(l.run.status, 1) << c.name;
+        EXPECT_EQ(l.run.status, 0) << c.name;
         EXPECT_EQ(l.run.err, "") << c.name;
         EXPECT_EQ(l.starts.size(), 1u) << c.name;
         expect_installed(l, carried_tool(), carried_sig(), c.name);
@@ -343,7 +343,7 @@ TEST(LauncherInstall, InstallsEachPieceExactly) {
         world w;
         w.put_launcher(launcher);
         const launch l = run_launcher(w, {}, "", 1);
-        EXPECT_EQ(l.run.status, 1) << label;
+        EXPECT_EQ(l.run.status, 0) << label;
         EXPECT_EQ(l.run.err, "") << label;
         EXPECT_EQ(l.starts.size(), 1u) << label;
         expect_installed(l, carried_tool(), sig, label);
@@ -356,7 +356,7 @@ TEST(LauncherInstall, AWindowsDirectoryWithADot) {
     w.put_launcher(pack_launcher({.tool = carried_tool(), .sig = carried_sig()}));
     w.put_windows_file("Rororudi.Exe", "old, in another case");
     const launch l = run_launcher(w, {}, "", 1);
-    EXPECT_EQ(l.run.status, 1);
+    EXPECT_EQ(l.run.status, 0);
     EXPECT_EQ(l.run.err, "");
     ASSERT_EQ(l.starts.size(), 1u);
     EXPECT_EQ(l.starts[0].cwd, windows_cwd(w));

@@ -193,7 +193,7 @@ TEST(LauncherSafety, PlantedThingsInTheWindowsDirectory) {
                                                                : std::vector<std::string>{};
             const launch l = run_launcher(w, args, "", c.installs ? 1 : 0);
             EXPECT_FALSE(l.run.timed_out) << label;
-            EXPECT_EQ(l.run.status, 1) << label;
+            EXPECT_EQ(l.run.status, c.installs ? 0 : 1) << label;
             EXPECT_EQ(read_file(victim), victim_bytes) << label;
             EXPECT_EQ(fs::status(victim).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
                 << label;
@@ -227,7 +227,7 @@ TEST(LauncherSafety, TheDefaultWindowsDirectoryIsMadeOnlyToInstall) {
         if (c == a_damaged_copy)
             w.put_launcher(with_sizes(true, [](header_view& h) { h.tool_size = 0xFFFFFFFFu; }));
         const launch l = run_launcher(w, {}, "", c == a_whole_copy ? 1 : 0);
-        EXPECT_EQ(l.run.status, 1) << c;
+        EXPECT_EQ(l.run.status, c == a_whole_copy ? 0 : 1) << c;
         if (c == a_whole_copy) {
             EXPECT_EQ(l.run.err, "");
             ASSERT_EQ(l.starts.size(), 1u);
@@ -249,7 +249,7 @@ TEST(LauncherSafety, ALauncherNamedLikeTheToolIsNotTheTool) {
         w.launcher = w.launcher.parent_path() / name;
         w.put_launcher(pack_launcher({.tool = tool_with("300"), .sig = carried_sig()}));
         const launch l = run_launcher(w, {}, "", 1);
-        EXPECT_EQ(l.run.status, 1) << name;
+        EXPECT_EQ(l.run.status, 0) << name;
         EXPECT_EQ(l.run.err, "") << name;
         ASSERT_EQ(l.starts.size(), 1u) << name;
         EXPECT_EQ(l.starts[0].args, std::vector<std::string>{own_path(w)}) << name;
@@ -323,8 +323,9 @@ TEST(LauncherSafety, TwentyLaunchersAtOnce) {
     const std::string close_forms = ok_cancel_box(tvnstub::close_forms_caption, tvnstub::close_forms_text);
     std::size_t started = 0;
     for (std::size_t i = 0; i < statuses.size(); ++i) {
-        EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 1) << "launcher " << i;
         const std::string err = read_file(w.root.path / ("err" + std::to_string(i)));
+        // Started (0), or stopped at the running-tool box (1).
+        EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == (err.empty() ? 0 : 1)) << "launcher " << i;
         if (err.empty()) ++started;
         else EXPECT_EQ(err, close_forms) << "launcher " << i;
     }

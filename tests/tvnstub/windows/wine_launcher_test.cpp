@@ -145,7 +145,8 @@ TEST_P(WineLauncher, Runs) {
 
     const launch l = run_launcher(w, {.args = s.args, .answers = s.answers, .tool_running = s.tool_running,
                                       .expected_starts = s.starts});
-    EXPECT_EQ(l.exit_code, std::optional<int>(1)) << l.runner_output;
+    // 0 exactly when the tool was started (as its own record shows), 1 on every other path.
+    EXPECT_EQ(l.exit_code, std::optional<int>(s.starts > 0 ? 0 : 1)) << l.runner_output;
     EXPECT_EQ(l.boxes, s.boxes);
     ASSERT_EQ(l.starts.size(), s.starts) << l.runner_output;
     std::string parameter = windows_path(w.launcher);

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "support/peers.h"
 
 namespace wine_world {
@@ -42,11 +44,41 @@ std::string display() {
 }
 
 std::map<std::string, std::string> wine_env(const world& w) {
-    return {{"WINEPREFIX", w.prefix.string()},
-            {"WINEDEBUG", "-all"},
-            {"WINEDLLOVERRIDES", "mscoree,mshtml="},
-            {"DISPLAY", display()}};
+    std::map<std::string, std::string> env = {{"WINEPREFIX", w.prefix.string()},
+                                              {"WINEDEBUG", "-all"},
+                                              {"WINEDLLOVERRIDES", "mscoree,mshtml="},
+                                              {"DISPLAY", display()}};
+    if (w.unprivileged) env["HOME"] = (w.root.path / "home").string();
+    return env;
 }
+
+// The user of an unprivileged world, and how a command runs as that user.
+constexpr unsigned nobody = 65534;
+
+// A run of one of Wine's commands (wine, wineserver) in the world's prefix, as the
+// world's user: as root, an unprivileged world's commands go through setpriv.
+run_request wine_command(const world& w, const std::string& command, const std::vector<std::string>& args) {
+    run_request request;
+    request.env = wine_env(w);
+    if (w.unprivileged) {
+        const std::string id = std::to_string(nobody);
+        request.args = {"--reuid", id, "--regid", id, "--clear-groups", command_path(command)};
+        // The run's folder is its working folder.
+        request.prepare = [](const fs::path& folder) {
+            fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        };
+    }
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    return request;
+}
+
+testsupport::run_result run_wine(const world& w, const std::string& command, run_request request) {
+    return run_program(w.unprivileged ? command_path("setpriv") : command_path(command), request);
+}
+
+// Ends everything still running in the world's prefix.
+void end_wine(const world& w) { run_wine(w, "wineserver", wine_command(w, "wineserver", {"-k"})); }
 
 // "\\" and "\n" as the runner writes them.
 std::string unescaped(const std::string& text) {
@@ -79,6 +111,11 @@ void read_boxes(const fs::path& path, launch& result) {
         else if (const auto text = value("text")) current.text = unescaped(*text);
         else if (const auto buttons = value("buttons")) current.buttons = *buttons;
         else if (const auto pressed = value("pressed")) current.pressed = *pressed;
+        else if (const auto owner = value("owner")) current.owner = *owner;
+        else if (const auto seen = value("process")) {
+            const std::size_t blank = seen->rfind(' ');
+            if (blank != std::string::npos) result.processes.push_back({seen->substr(0, blank), seen->substr(blank + 1) == "1"});
+        }
         else if (const auto code = value("exit")) result.exit_code = std::atoi(code->c_str());
     }
 }
@@ -170,6 +207,38 @@ world::world() {
     windows_names_before = names_in(windows);
 }
 
+world::~world() {
+    std::error_code ec;
+    if (windows_refuses && !unprivileged) fs::permissions(windows, fs::perms::owner_write, fs::perm_options::add, ec);
+}
+
+void world::refuse_windows_writes() {
+    windows_refuses = true;
+    if (geteuid() != 0) {
+        fs::permissions(windows, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        return;
+    }
+    // Wine runs as another user, who owns the copy's folders and registry (never the
+    // files linked to the session's prefix) but not the Windows directory. The prefix's
+    // note of the session's own server goes.
+    unprivileged = true;
+    fs::remove(prefix / "wineserver");
+    fs::create_directories(root.path / "home");
+    const auto give = [](const fs::path& path) {
+        if (lchown(path.c_str(), nobody, nobody) != 0) ADD_FAILURE() << "chown " << path;
+    };
+    for (const fs::path& own : {root.path, root.path / "home", launcher.parent_path(), prefix}) give(own);
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+        if (!entry.is_symlink(ec) && entry.is_directory(ec)) give(entry.path());
+        else if (entry.path().extension() == ".reg" && entry.path().parent_path() == prefix) give(entry.path());
+    }
+    if (lchown(windows.c_str(), 0, 0) != 0) ADD_FAILURE() << "chown " << windows;
+    fs::permissions(windows, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+}
+
 void world::put_launcher(const std::string& bytes) { write_file(launcher, bytes); }
 
 void world::put_windows_file(const std::string& name, const std::string& bytes) {
@@ -181,8 +250,9 @@ launch run_launcher(world& w, const run_options& options) {
     const fs::path boxes = w.root.path / "boxes";
     std::string answers;
     for (const auto& a : options.answers) answers += (answers.empty() ? "" : ",") + a;
-    run_request request;
-    request.args = {program_path("tvnstub_boxes.exe"), windows_path(boxes), answers.empty() ? "-" : answers};
+    run_request request = wine_command(w, "wine", {});
+    request.args.insert(request.args.end(),
+                        {program_path("tvnstub_boxes.exe"), windows_path(boxes), answers.empty() ? "-" : answers});
     if (options.tool_running) {
         const fs::path elsewhere = w.root.path / "elsewhere";
         fs::create_directories(elsewhere);
@@ -190,15 +260,18 @@ launch run_launcher(world& w, const run_options& options) {
         request.args.insert(request.args.end(),
                             {"--running", windows_path(elsewhere / "Tolvane.exe"), windows_path(elsewhere / "held")});
     }
+    if (options.limited) request.args.push_back("--limited");
+    if (!options.temp.empty()) request.args.insert(request.args.end(), {"--temp", options.temp});
+    if (options.move_away) request.args.push_back("--move-away");
     request.args.push_back(windows_path(w.launcher));
     request.args.insert(request.args.end(), options.args.begin(), options.args.end());
-    request.env = wine_env(w);
+    if (!options.dll_overrides.empty()) request.env["WINEDLLOVERRIDES"] += ";" + options.dll_overrides;
     request.env["TVNSTUB_TOOL_RECORD"] = windows_path(w.record);
     request.unset_env = {"TVNSTUB_TOOL_HOLD"};
     request.timeout_seconds = 120;
 
     launch result;
-    const auto run = run_program(command_path("wine"), request);
+    const auto run = run_wine(w, "wine", request);
     result.runner_output = run.out + run.err + (run.status != 0 ? "wine: status " + std::to_string(run.status) : "");
     read_boxes(boxes, result);
     // The launcher does not wait for the tool; its record is complete once the tool has
@@ -210,10 +283,7 @@ launch run_launcher(world& w, const run_options& options) {
         result.starts = launcher_fixture::read_record(w.record);
     }
     // Everything still running in the prefix ends here.
-    run_request stop;
-    stop.args = {"-k"};
-    stop.env = wine_env(w);
-    run_program(command_path("wineserver"), stop);
+    end_wine(w);
 
     result.windows_names = names_in(w.windows);
     for (const char* name : {"Tolvane.exe", "Tolvane.SIG", "RORORUDI.EXE"}) {
@@ -221,6 +291,14 @@ launch run_launcher(world& w, const run_options& options) {
         if (fs::is_regular_file(w.windows / name, ec)) result.windows_files[name] = read_file(w.windows / name);
     }
     result.temp_names = names_in(w.temp);
+    return result;
+}
+
+testsupport::run_result run_windows_program(world& w, const std::string& name, const std::vector<std::string>& args) {
+    run_request request = wine_command(w, "wine", {program_path(name)});
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    const auto result = run_wine(w, "wine", request);
+    end_wine(w);
     return result;
 }
 

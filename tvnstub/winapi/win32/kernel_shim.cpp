@@ -1,5 +1,5 @@
-// The KERNEL calls that Win32 lacks or changed: module path, running-module check,
-// resource access through the program file, the temporary folder, new files.
+// The KERNEL calls that Win32 lacks or changed: the running-module check and resource
+// access through the program file. The path-taking calls are in kernel_paths.cpp.
 #include "tvnstub/winapi/kernel.h"
 
 #include <tlhelp32.h>
@@ -10,17 +10,6 @@
 namespace winapi {
 
 const HINSTANCE winapi_instance = ::GetModuleHandleA(nullptr);
-
-int GetModuleFileName(HINSTANCE instance, LPSTR buffer, int size) {
-    if (buffer == nullptr || size <= 0) return 0;
-    const DWORD length = ::GetModuleFileNameA(instance, buffer, static_cast<DWORD>(size));
-    // Win32 fills the whole buffer with a cut path and gives its size.
-    if (length == 0 || length >= static_cast<DWORD>(size)) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    return static_cast<int>(length);
-}
 
 namespace {
 
@@ -119,35 +108,21 @@ HFILE AccessResource(HINSTANCE instance, HRSRC resource) {
         position > 0x7FFFFFFFu) {
         return HFILE_ERROR;
     }
-    std::array<char, MAX_PATH> path{};
-    if (GetModuleFileName(instance, path.data(), static_cast<int>(path.size())) == 0) return HFILE_ERROR;
-    const HFILE file = ::_lopen(path.data(), OF_READ | OF_SHARE_DENY_NONE);
-    if (file == HFILE_ERROR) return HFILE_ERROR;
+    // The program's own file, by its path in UTF-16 as the system gives it.
+    std::array<wchar_t, 32768> path{};
+    const DWORD length = ::GetModuleFileNameW(instance, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) return HFILE_ERROR;
+    const HANDLE handle = ::CreateFileW(path.data(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return HFILE_ERROR;
+    // A file handle is the handle's value: Win32 handles fit in 32 bits.
+    const auto file = static_cast<HFILE>(reinterpret_cast<intptr_t>(handle));
     const auto offset = static_cast<LONG>(position);
     if (::_llseek(file, offset, 0) != offset) {
         ::_lclose(file);
         return HFILE_ERROR;
     }
     return file;
-}
-
-DWORD GetTempPath(DWORD size, LPSTR buffer) {
-    if (buffer == nullptr || size == 0) return 0;
-    const DWORD length = ::GetTempPathA(size, buffer);
-    // Win32 gives the size it needs, and leaves the buffer, when the folder does not fit.
-    if (length == 0 || length >= size) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    return length;
-}
-
-HFILE CreateFile(LPCSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES security, DWORD creation,
-                 DWORD attributes, HANDLE template_file) {
-    const HANDLE file = ::CreateFileA(path, access, share_mode, security, creation, attributes, template_file);
-    if (file == INVALID_HANDLE_VALUE) return HFILE_ERROR;
-    // A file handle is the handle's value: Win32 handles fit in 32 bits.
-    return static_cast<HFILE>(reinterpret_cast<intptr_t>(file));
 }
 
 }  // namespace winapi

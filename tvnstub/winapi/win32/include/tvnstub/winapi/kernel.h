@@ -12,13 +12,19 @@
 //   CreateFile       gives a HANDLE on Win32: here the same handle as the file handle
 //                    (HFILE) that _lread, _lwrite, _llseek, _lclose and LZInit take, as
 //                    OpenFile's are.
+// Paths: the launcher's text is UTF-8 (see win32/wide_text.h). Every call here that takes
+// or gives a path (the ones above, GetWindowsDirectory, MoveFileEx, DeleteFile,
+// CreateDirectory, RemoveDirectory) converts it once and calls the system's wide (...W)
+// form, so that a path with any characters works whatever the ANSI code page
+// (win32/kernel_paths.cpp).
 //
 // This header replaces tvnstub/winapi/kernel.h in the Windows build (its folder comes
-// first on the include path). The build is without UNICODE: every call is the ...A form.
+// first on the include path). The build is without UNICODE: the other calls are the
+// ...A forms, with texts of plain ASCII.
 #pragma once
 
 #ifdef UNICODE
-#error "tvnstub is built without UNICODE: its texts and paths are ANSI strings"
+#error "tvnstub is built without UNICODE: its texts are narrow strings (paths in UTF-8)"
 #endif
 
 #include <windows.h>
@@ -26,10 +32,15 @@
 #include <cstdint>
 
 // windows.h names the ANSI calls through macros; the shims take these names.
+#undef CreateDirectory
 #undef CreateFile
+#undef DeleteFile
 #undef GetModuleFileName
 #undef GetModuleHandle
 #undef GetTempPath
+#undef GetWindowsDirectory
+#undef MoveFileEx
+#undef RemoveDirectory
 
 namespace winapi {
 
@@ -79,8 +90,22 @@ HFILE AccessResource(HINSTANCE instance, HRSRC resource);
 // (when size > 0) when it does not fit in size bytes with its zero.
 DWORD GetTempPath(DWORD size, LPSTR buffer);
 
-// CreateFileA, its handle as a file handle; HFILE_ERROR on failure (GetLastError says why).
+// CreateFileW, its handle as a file handle; HFILE_ERROR on failure (GetLastError says why).
 HFILE CreateFile(LPCSTR path, DWORD access, DWORD share_mode, LPSECURITY_ATTRIBUTES security, DWORD creation,
                  DWORD attributes, HANDLE template_file);
+
+// The Windows directory: its length, or 0 with an empty string (when size > 0) when it
+// does not fit in size bytes with its zero.
+UINT GetWindowsDirectory(LPSTR buffer, UINT size);
+
+// MoveFileExW, DeleteFileW, CreateDirectoryW and RemoveDirectoryW; a path that is no
+// valid UTF-8 fails with ERROR_INVALID_NAME. A read-only file is replaced (with
+// MOVEFILE_REPLACE_EXISTING) or deleted as any other, as on POSIX: its attribute is
+// cleared first, and put back when that fails. A folder made without a security
+// descriptor is its user's alone (full access for the process's user, nobody else).
+BOOL MoveFileEx(LPCSTR existing, LPCSTR new_name, DWORD flags);
+BOOL DeleteFile(LPCSTR path);
+BOOL CreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+BOOL RemoveDirectory(LPCSTR path);
 
 }  // namespace winapi

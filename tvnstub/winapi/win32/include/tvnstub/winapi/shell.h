@@ -15,9 +15,10 @@
 
 namespace winapi {
 
-// ShellExecuteA with parameters quoted as one argument (none when 0 or empty), and the
-// folder of file as the working folder when directory is not an existing folder. Above
-// 32 when the program was started, otherwise the shell's error number.
+// ShellExecuteW (every text converted from UTF-8) with parameters quoted as one argument
+// (none when 0 or empty), and the folder of file as the working folder when directory is
+// not an existing folder. Above 32 when the program was started, otherwise the shell's
+// error number (2 for a text that is no valid UTF-8).
 HINSTANCE ShellExecute(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);
 
 // The command-line form of one argument: quoted, with the backslashes before a quote
