@@ -75,9 +75,11 @@ rm -rf gif gif-im bmp bmp-im && mkdir gif gif-im bmp bmp-im
 
 if $ci; then
   # Our two loops, once each; every output must exist and decode to the picture's size.
-  sh -c "$(tetrapal_batch 2)" >ci-out 2>ci-err
-  sh -c "$(pictorn_batch 2)" >>ci-out 2>>ci-err
-  [ -z "$tq$pq" ] || [ ! -s ci-out ] || { echo "batch: -q printed on standard output:" >&2; cat ci-out >&2; exit 1; }
+  sh -c "$(tetrapal_batch 2)" >ci-tetrapal 2>ci-err
+  sh -c "$(pictorn_batch 2)" >ci-pictorn 2>>ci-err
+  for quiet in ${tq:+tetrapal} ${pq:+pictorn}; do  # under -q standard output stays empty
+    [ ! -s "ci-$quiet" ] || { echo "batch: $quiet -q printed on standard output:" >&2; head -c 600 "ci-$quiet" >&2; exit 1; }
+  done
   bad=0
   for t in tga/*.tga; do
     b=${t##*/}; b=${b%.tga}
@@ -100,6 +102,7 @@ python3 - "$bench" "$runs" "$count" "$list" "$(dirname "$tetrapal")/" \
   "tetrapal${tq:+ $tq}" "mogrify -colors 256" "$(tetrapal_batch N)" "$(mogrify_batch N)" \
   "pictorn${pq:+ $pq}" "convert bmp2:" "$(pictorn_batch N)" "$(convert_batch N)" <<'PY'
 import statistics, sys, tempfile
+sys.dont_write_bytecode = True  # no __pycache__ left in bench/
 sys.path.insert(0, sys.argv[1])
 from paired import run_once
 

@@ -46,6 +46,7 @@ done
 echo "machine: $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); load before: $(uptime | sed 's/.*load average: //')"
 python3 - "$bench" "$runs" "$sizes" "$tetrapal" "$pictorn" "$slurp" <<'PY'
 import os, statistics, subprocess, sys, tempfile
+sys.dont_write_bytecode = True  # no __pycache__ left in bench/
 sys.path.insert(0, sys.argv[1])
 from paired import run_once
 
