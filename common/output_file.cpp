@@ -15,27 +15,12 @@
 #include <cstring>
 
 #include "common/ending_signals.h"
+#include "common/file_handles.h"
 #include "common/private_file.h"
 
 namespace common {
 
 namespace {
-
-// A descriptor closed when it goes out of scope, unless released.
-struct descriptor {
-    int fd = -1;
-    explicit descriptor(int f) : fd(f) {}
-    descriptor(const descriptor&) = delete;
-    descriptor& operator=(const descriptor&) = delete;
-    ~descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() {
-        const int f = fd;
-        fd = -1;
-        return f;
-    }
-};
 
 // Closes `fd` (when open) keeping errno, and marks it closed.
 void close_quietly(int& fd) {

@@ -100,8 +100,6 @@ int private_file_copy_of(private_file& file, int from) {
     return 0;
 }
 
-int copy_until_end(int from, int to) { return copy_from(from, -1, to); }
-
 int private_file_copy_out(int file, int to) { return copy_from(file, 0, to); }
 
 int private_file_overwrite(int file, int to) {

@@ -46,10 +46,6 @@ std::FILE* private_file_stream(private_file& file, const char* mode);
 // its start. Returns 0, or -1 with errno set (a read or write error; the file is closed).
 int private_file_copy_of(private_file& file, int from);
 
-// Reads `from` until its end and writes every byte to `to` at its current position,
-// resuming after interrupted and partial writes. Returns 0, or -1 with errno set.
-int copy_until_end(int from, int to);
-
 // Writes the whole content of `file` (from its start, whatever its position) to `to`
 // at `to`'s current position. Returns 0, or -1 with errno set.
 int private_file_copy_out(int file, int to);

@@ -6,7 +6,7 @@
 //     if (argc == 2 && common::answer_opening(argv[1], "flatchar", program_version,
 //                                             [] { print_banner(); print_usage(); }))
 //         return 0;
-// tetrapal looks at each of its leading switches in turn, pictorn at its first argument.
+// tetrapal and pictorn look at each of their leading switches in turn.
 #pragma once
 
 #include <cstring>

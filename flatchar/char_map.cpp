@@ -1,3 +1,5 @@
+// The character map: the built-in map, the map file read into it, and the block
+// conversion that puts each byte's mapped byte in its place.
 #include "flatchar/char_map.h"
 
 #include <unistd.h>

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "common/command_words.h"
 #include "common/diagnostics.h"
+#include "common/file_handles.h"
 #include "common/in_place.h"
 #include "common/output_file.h"
 #include "common/program_opening.h"
@@ -25,35 +27,18 @@ namespace flatchar {
 
 namespace {
 
-// A stream opened for its file handle; closed by close() (whose result counts) or,
-// on an early return, by the destructor.
-struct stream {
-    std::FILE* file = nullptr;
-    explicit stream(std::FILE* f) : file(f) {}
-    stream(const stream&) = delete;
-    stream& operator=(const stream&) = delete;
-    ~stream() { if (file != nullptr) std::fclose(file); }
-    int close() {
-        int result = std::fclose(file);
-        file = nullptr;
-        return result;
-    }
-};
-
 std::array<uint8_t, block_size> transfer_buffer;
 
 constexpr const char* program_version = "1.00";
 
-// What the command line asks for.
+// What the command line asks for: the names are INFILE OUTFILE, or the files converted
+// in place.
 struct settings {
-    bool quiet = false;                  // -q, --quiet
-    bool in_place = false;               // --in-place: each name converted into itself
+    common::leading_options options;     // -q, --in-place and the names
     const char* map_path = nullptr;      // MAPFILE, or --map MAPFILE
-    std::vector<const char*> names;      // INFILE OUTFILE, or the files converted in place
 };
 
-// The name that stands for standard input (as INFILE) or standard output (as OUTFILE).
-bool is_standard_stream(const char* name) { return std::strcmp(name, "-") == 0; }
+using common::is_standard_stream;
 
 void print_banner(common::diagnostics& d) {
     common::say(d, "\n\nFLATCHAR Version %s", program_version);
@@ -75,28 +60,18 @@ void print_usage(common::diagnostics& d, bool as_error) {
 // wrong shape: the two-name form takes two or three names (the third the map file), the
 // in-place form at least one, and --map only with --in-place.
 bool read_command_line(int argc, char* argv[], settings& s) {
-    int a = 1;
-    for (; a < argc; ++a) {
-        const char* arg = argv[a];
-        if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
-            s.quiet = true;
-        } else if (std::strcmp(arg, "--in-place") == 0) {
-            s.in_place = true;
-        } else if (std::strcmp(arg, "--map") == 0) {
-            if (a + 1 >= argc || s.map_path != nullptr) return false;
-            s.map_path = argv[++a];
-        } else if (std::strcmp(arg, "--") == 0) {
-            ++a;
-            break;
-        } else {
-            break;
-        }
-    }
-    for (; a < argc; ++a) s.names.push_back(argv[a]);
-    if (s.in_place) return !s.names.empty();
+    const bool read = common::read_leading_options(argc, argv, s.options, [&](int& a) {
+        if (std::strcmp(argv[a], "--map") != 0) return common::own_option::not_one;
+        if (a + 1 >= argc || s.map_path != nullptr) return common::own_option::wrong;
+        s.map_path = argv[++a];
+        return common::own_option::taken;
+    });
+    if (!read) return false;
+    const std::vector<const char*>& names = s.options.names;
+    if (s.options.in_place) return !names.empty();
     if (s.map_path != nullptr) return false;
-    if (s.names.size() == 3) s.map_path = s.names[2];
-    return s.names.size() == 2 || s.names.size() == 3;
+    if (names.size() == 3) s.map_path = names[2];
+    return names.size() == 2 || names.size() == 3;
 }
 
 // Why the output could not be created or opened, found without creating or emptying
@@ -120,23 +95,23 @@ int output_refusal(const char* path) {
 template <class Overwrites>
 int load_map(common::diagnostics& d, const char* map_path, const char* out_path, Overwrites&& overwrites) {
     const std::string map_name = upper_name(map_path);
-    stream map(std::fopen(map_path, "rb"));
-    if (map.file == nullptr) {
+    common::file_ptr map(std::fopen(map_path, "rb"));
+    if (!map) {
         const int err = errno;
         common::say_error(d, "\n\nERROR:  Unable to open %s\n", map_name.c_str());
         common::error_line(d, map_path, std::strerror(err));
         return exit_open;
     }
-    if (out_path != nullptr && overwrites(fileno(map.file))) {
+    if (out_path != nullptr && overwrites(fileno(map.get()))) {
         common::say_error(d, "\n\nERROR:  Output %s would overwrite %s\n", upper_name(out_path).c_str(),
                           map_name.c_str());
         common::error_line(d, out_path, ("would overwrite " + std::string(map_path)).c_str());
         return exit_open;
     }
     // One request of 257 bytes: exactly 256 come back only from a file of exactly 256.
-    const long got = read_map(fileno(map.file));
+    const long got = read_map(fileno(map.get()));
     const int err = errno;
-    map.close();
+    map.reset();
     if (got != static_cast<long>(map_size)) {
         common::say_error(d, "\n\nERROR:  Invalid remap character set\n");
         common::error_line(d, map_path, got < 0 ? std::strerror(err) : "not exactly 256 bytes long");
@@ -149,26 +124,17 @@ int load_map(common::diagnostics& d, const char* map_path, const char* out_path,
 // `to_stdout`; the input file itself when `in_place`): creates the output, runs the
 // conversion loop, reports, closes and, after a run without error, replaces the
 // destination. `in_path` and `out_path` are the names as given. Returns the exit code.
-int convert(common::diagnostics& d, stream& in, int in_fd, const char* in_path, const char* out_path,
+int convert(common::diagnostics& d, common::file_ptr& in, int in_fd, const char* in_path, const char* out_path,
             bool to_stdout, bool in_place) {
     const std::string in_name = upper_name(in_path);
     const std::string out_name = upper_name(out_path);
 
-    // Written under a temporary name and moved over the destination only at success;
-    // standard output as output_open_descriptor says.
+    // Written under a temporary name and moved over the destination only at success; a
+    // file converted into itself only so.
     common::output_file out;
-    if ((to_stdout ? common::output_open_descriptor(out, STDOUT_FILENO) : common::output_open(out, out_path)) != 0) {
-        const int err = errno;
+    if (const char* why = common::converted_output_open(out, out_path, to_stdout, in_place); why != nullptr) {
         common::say_error(d, "\n\nERROR:  Unable to create/open %s\n", out_name.c_str());
-        common::error_line(d, out_path, std::strerror(err));
-        return exit_open;
-    }
-    // A file converted into itself is replaced only by a rename, all at once: its old
-    // text exists nowhere else, so it is never rewritten in place from a private copy.
-    if (in_place && out.temp.empty()) {
-        common::output_discard(out);
-        common::say_error(d, "\n\nERROR:  Unable to create/open %s\n", out_name.c_str());
-        common::error_line(d, out_path, "cannot be replaced by a renamed temporary file");
+        common::error_line(d, out_path, why);
         return exit_open;
     }
 
@@ -219,7 +185,7 @@ int convert(common::diagnostics& d, stream& in, int in_fd, const char* in_path, 
             code = exit_close;
         }
     }
-    if (in.file != nullptr && in.close() != 0) {
+    if (in && std::fclose(in.release()) != 0) {
         const int err = errno;
         if (code == exit_ok) {
             common::say_error(d, "\n\nERROR:  Closing %s", in_name.c_str());
@@ -244,8 +210,8 @@ int convert(common::diagnostics& d, stream& in, int in_fd, const char* in_path, 
 
 // The two-name form: INFILE OUTFILE [MAPFILE].
 int convert_two_names(common::diagnostics& d, const settings& s) {
-    const char* in_path = s.names[0];
-    const char* out_path = s.names[1];
+    const char* in_path = s.options.names[0];
+    const char* out_path = s.options.names[1];
     const std::string in_name = upper_name(in_path);
     const std::string out_name = upper_name(out_path);
     const bool from_stdin = is_standard_stream(in_path);
@@ -259,8 +225,8 @@ int convert_two_names(common::diagnostics& d, const settings& s) {
 
     // The input and the map are opened, and the map checked, before the output exists:
     // a run that fails on them leaves the destination as it was.
-    stream in(from_stdin ? nullptr : std::fopen(in_path, "rb"));
-    if (!from_stdin && in.file == nullptr) {
+    common::file_ptr in(from_stdin ? nullptr : std::fopen(in_path, "rb"));
+    if (!from_stdin && !in) {
         const int in_err = errno;
         const int out_err = to_stdout ? 0 : output_refusal(out_path);
         common::say_error(d, "\n\nERROR:  Unable to open %s", in_name.c_str());
@@ -270,7 +236,7 @@ int convert_two_names(common::diagnostics& d, const settings& s) {
         if (out_err != 0) common::error_line(d, out_path, std::strerror(out_err));
         return exit_open;
     }
-    const int in_fd = from_stdin ? STDIN_FILENO : fileno(in.file);
+    const int in_fd = from_stdin ? STDIN_FILENO : fileno(in.get());
     if (output_overwrites(in_fd)) {
         common::say_error(d, "\n\nERROR:  Output %s would overwrite %s\n", out_name.c_str(), in_name.c_str());
         common::error_line(d, out_path, ("would overwrite " + std::string(in_path)).c_str());
@@ -291,21 +257,21 @@ int convert_in_place(common::diagnostics& d, const settings& s) {
         if (code != exit_ok) return code;
     }
     int highest = exit_ok;
-    for (const char* path : s.names) {
+    for (const char* path : s.options.names) {
         const std::string name = upper_name(path);
-        stream in(std::fopen(path, "rb"));
+        common::file_ptr in(std::fopen(path, "rb"));
         int code = exit_ok;
-        if (in.file == nullptr) {
+        if (!in) {
             const int err = errno;
             common::say_error(d, "\n\nERROR:  Unable to open %s\n", name.c_str());
             common::error_line(d, path, std::strerror(err));
             code = exit_open;
-        } else if (const char* refusal = common::in_place_refusal(fileno(in.file), path); refusal != nullptr) {
+        } else if (const char* refusal = common::in_place_refusal(fileno(in.get()), path); refusal != nullptr) {
             common::say_error(d, "\n\nERROR:  Unable to create/open %s\n", name.c_str());
             common::error_line(d, path, refusal);
             code = exit_open;
         } else {
-            code = convert(d, in, fileno(in.file), path, path, false, true);
+            code = convert(d, in, fileno(in.get()), path, path, false, true);
         }
         highest = std::max(highest, code);
     }
@@ -331,10 +297,10 @@ int run(int argc, char* argv[]) {
 
     settings s;
     const bool well_formed = read_command_line(argc, argv, s);
-    d.quiet = s.quiet;
+    d.quiet = s.options.quiet;
     // Standard output carries the converted data when OUTFILE is "-"; the messages then
     // go to standard error.
-    if (well_formed && !s.in_place && is_standard_stream(s.names[1])) d.messages = stderr;
+    if (well_formed && !s.options.in_place && is_standard_stream(s.options.names[1])) d.messages = stderr;
 
     print_banner(d);
     if (!well_formed) {
@@ -343,7 +309,7 @@ int run(int argc, char* argv[]) {
                               "[--map MAPFILE] FILE...");
         return exit_usage;
     }
-    return s.in_place ? convert_in_place(d, s) : convert_two_names(d, s);
+    return s.options.in_place ? convert_in_place(d, s) : convert_two_names(d, s);
 }
 
 }  // namespace flatchar

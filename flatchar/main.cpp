@@ -1,3 +1,5 @@
+// flatchar: folds code page 437 text to ASCII; main only opens the standard descriptors
+// and hands the command line to the driver.
 #include "common/standard_descriptors.h"
 #include "flatchar/flatchar.h"
 

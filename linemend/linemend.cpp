@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "common/command_words.h"
 #include "common/diagnostics.h"
+#include "common/file_handles.h"
 #include "common/in_place.h"
 #include "common/output_file.h"
 #include "common/program_opening.h"
@@ -25,15 +27,6 @@
 namespace linemend {
 
 namespace {
-
-// A file handle of the low-level calls, closed when it goes out of scope.
-struct handle {
-    int fd = -1;
-    explicit handle(int f) : fd(f) {}
-    handle(const handle&) = delete;
-    handle& operator=(const handle&) = delete;
-    ~handle() { if (fd >= 0) ::close(fd); }
-};
 
 std::array<uint8_t, in_block_size> in_block;
 std::array<uint8_t, out_block_size> out_block;
@@ -93,37 +86,16 @@ void print_usage(common::diagnostics& d, bool as_error) {
     std::fputs(usage_box(box_for(stdout)).c_str(), stdout);
 }
 
-// What the command line asks for.
-struct settings {
-    bool quiet = false;              // -q, --quiet
-    bool in_place = false;           // --in-place: each name converted into itself
-    std::vector<const char*> names;  // infile outfile, or the files converted in place
-};
-
 // Reads the options that come before the names: -q or --quiet, --in-place, and "--",
-// after which every argument is a name. Returns false for a command line of the wrong
-// shape: the two-name form takes exactly two names, the in-place form at least one.
-bool read_command_line(int argc, char* argv[], settings& s) {
-    int a = 1;
-    for (; a < argc; ++a) {
-        const char* arg = argv[a];
-        if (std::strcmp(arg, "-q") == 0 || std::strcmp(arg, "--quiet") == 0) {
-            s.quiet = true;
-        } else if (std::strcmp(arg, "--in-place") == 0) {
-            s.in_place = true;
-        } else if (std::strcmp(arg, "--") == 0) {
-            ++a;
-            break;
-        } else {
-            break;
-        }
-    }
-    for (; a < argc; ++a) s.names.push_back(argv[a]);
+// after which every argument is a name (infile outfile, or the files converted in
+// place). Returns false for a command line of the wrong shape: the two-name form takes
+// exactly two names, the in-place form at least one.
+bool read_command_line(int argc, char* argv[], common::leading_options& s) {
+    common::read_leading_options(argc, argv, s, [](int&) { return common::own_option::not_one; });
     return s.in_place ? !s.names.empty() : s.names.size() == 2;
 }
 
-// The name that stands for standard input (as infile) or standard output (as outfile).
-bool is_standard_stream(const char* name) { return std::strcmp(name, "-") == 0; }
+using common::is_standard_stream;
 
 // Writes `count` bytes in one write. Returns 0, or why it stored fewer (a full disk):
 // the system's reason, or -1 for a write that stored only part.
@@ -138,23 +110,14 @@ const char* reason_of(int err) { return err > 0 ? std::strerror(err) : "wrote fe
 // Converts the open input `in` into `out_name` (standard output for "-" unless
 // `in_place`): creates the output, converts block by block, closes and replaces the
 // destination. Names are shown as given. Returns the exit code.
-int convert(common::diagnostics& d, const handle& in, const char* in_name, const char* out_name, bool in_place) {
+int convert(common::diagnostics& d, const common::descriptor& in, const char* in_name, const char* out_name, bool in_place) {
     const bool to_stdout = !in_place && is_standard_stream(out_name);
-    // Written under a temporary name and moved over the destination only at success;
-    // standard output as output_open_descriptor says.
+    // Written under a temporary name and moved over the destination only at success; a
+    // file converted into itself only so.
     common::output_file out;
-    if ((to_stdout ? common::output_open_descriptor(out, STDOUT_FILENO) : common::output_open(out, out_name)) != 0) {
-        const int err = errno;
+    if (const char* why = common::converted_output_open(out, out_name, to_stdout, in_place); why != nullptr) {
         common::say_error(d, "\nERROR: Cannot create %s \n", out_name);
-        common::error_line(d, out_name, std::strerror(err));
-        return 1;
-    }
-    // A file converted into itself is replaced only by a rename, all at once: its old
-    // text exists nowhere else, so it is never rewritten in place from a private copy.
-    if (in_place && out.temp.empty()) {
-        common::output_discard(out);
-        common::say_error(d, "\nERROR: Cannot create %s \n", out_name);
-        common::error_line(d, out_name, "cannot be replaced by a renamed temporary file");
+        common::error_line(d, out_name, why);
         return 1;
     }
 
@@ -201,7 +164,7 @@ int convert(common::diagnostics& d, const handle& in, const char* in_name, const
 
 // The two-name form: infile outfile.
 int convert_two_names(common::diagnostics& d, const char* in_name, const char* out_name) {
-    handle in(is_standard_stream(in_name) ? ::dup(STDIN_FILENO) : ::open(in_name, O_RDONLY));
+    common::descriptor in(is_standard_stream(in_name) ? ::dup(STDIN_FILENO) : ::open(in_name, O_RDONLY));
     if (in.fd < 0) {
         const int err = errno;
         common::say_error(d, "\nERROR: Cannot open %s \n", in_name);
@@ -224,7 +187,7 @@ int convert_two_names(common::diagnostics& d, const char* in_name, const char* o
 int convert_in_place(common::diagnostics& d, const std::vector<const char*>& names) {
     int highest = 0;
     for (const char* name : names) {
-        handle in(::open(name, O_RDONLY));
+        common::descriptor in(::open(name, O_RDONLY));
         int code = 0;
         if (in.fd < 0) {
             const int err = errno;
@@ -250,7 +213,7 @@ int run(int argc, char* argv[]) {
     if (argc == 2 && common::answer_opening(argv[1], "linemend", program_version, [&] { print_usage(d, false); }))
         return 0;
 
-    settings s;
+    common::leading_options s;
     if (!read_command_line(argc, argv, s)) {
         d.quiet = s.quiet;
         print_usage(d, true);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/le_bytes.h"
+
 namespace pictorn {
 
 namespace {
@@ -22,24 +24,15 @@ bool write_at(int fd, const uint8_t* bytes, std::size_t size, uint64_t pos) {
     while (size > 0) {
         const ssize_t n = pwrite(fd, bytes, size, static_cast<off_t>(pos));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            if (n == 0) errno = 0;  // nothing written, and no reason given
+            return false;
+        }
         bytes += n;
         size -= static_cast<std::size_t>(n);
         pos += static_cast<uint64_t>(n);
     }
     return true;
-}
-
-void put16(uint8_t* at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void put32(uint8_t* at, uint32_t value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-    at[2] = static_cast<uint8_t>(value >> 16);
-    at[3] = static_cast<uint8_t>(value >> 24);
 }
 
 }  // namespace
@@ -80,16 +73,16 @@ void bitmap_writer::set_header(uint16_t cx, uint16_t cy, uint16_t depth) {
 uint32_t bitmap_writer::write_bmphead() {
     std::array<uint8_t, bmphead_size> bytes{};
     uint8_t* const b = bytes.data();
-    put16(b + 0, bmphead.usType);                            // usType      16 bits
-    put32(b + 2, bmphead.cbSize);                            // cbSize      32 bits
-    put16(b + 6, static_cast<uint16_t>(bmphead.xHotspot));   // xHotspot    16 bits
-    put16(b + 8, static_cast<uint16_t>(bmphead.yHotspot));   // yHotspot    16 bits
-    put32(b + 10, bmphead.offBits);                          // offBits     32 bits
-    put32(b + 14, bmphead.bmp.cbFix);                        // cbFix       32 bits
-    put16(b + 18, bmphead.bmp.cx);                           // cx          16 bits
-    put16(b + 20, bmphead.bmp.cy);                           // cy          16 bits
-    put16(b + 22, bmphead.bmp.cPlanes);                      // cPlanes     16 bits
-    put16(b + 24, bmphead.bmp.cBitCount);                    // cBitCount   16 bits
+    common::put16(b + 0, bmphead.usType);                           // usType      16 bits
+    common::put32(b + 2, bmphead.cbSize);                           // cbSize      32 bits
+    common::put16(b + 6, static_cast<uint16_t>(bmphead.xHotspot));  // xHotspot    16 bits
+    common::put16(b + 8, static_cast<uint16_t>(bmphead.yHotspot));  // yHotspot    16 bits
+    common::put32(b + 10, bmphead.offBits);                         // offBits     32 bits
+    common::put32(b + 14, bmphead.bmp.cbFix);                       // cbFix       32 bits
+    common::put16(b + 18, bmphead.bmp.cx);                          // cx          16 bits
+    common::put16(b + 20, bmphead.bmp.cy);                          // cy          16 bits
+    common::put16(b + 22, bmphead.bmp.cPlanes);                     // cPlanes     16 bits
+    common::put16(b + 24, bmphead.bmp.cBitCount);                   // cBitCount   16 bits
     return static_cast<uint32_t>(std::fwrite(b, 1, bytes.size(), out.get()));
 }
 
@@ -136,7 +129,11 @@ bool bitmap_writer::alloc_row_buffer() {
 bool bitmap_writer::begin() {
     const long at = std::ftell(out.get());
     // Every file position of the bitmap must fit 32 bits.
-    if (at < 0 || static_cast<uint64_t>(at) + bmphead.cbSize > UINT32_MAX) return false;
+    if (at >= 0 && static_cast<uint64_t>(at) + bmphead.cbSize > UINT32_MAX) errno = EFBIG;
+    if (at < 0 || static_cast<uint64_t>(at) + bmphead.cbSize > UINT32_MAX) {
+        fail();
+        return false;
+    }
     start = static_cast<uint32_t>(at);
     return true;
 }
@@ -149,12 +146,12 @@ void bitmap_writer::prefill() {
     // there, so only their last byte is written.
     if (at < 0 || (bytes > 0 && (std::fseek(f, at + static_cast<long>(bytes) - 1, SEEK_SET) != 0 ||
                                     std::fputc(0, f) == EOF))) {
-        output_failed = true;
+        fail();
         return;
     }
     const long end = std::ftell(f);
     if (end < 0) {
-        output_failed = true;
+        fail();
         return;
     }
     firstline = static_cast<uint32_t>(end);
@@ -190,7 +187,7 @@ void bitmap_writer::keep_row(uint32_t pos) {
 }
 
 void bitmap_writer::row_end() {
-    std::fprintf(console, "Line #%d             \r", static_cast<int>(cur_y));
+    if (console != nullptr) std::fprintf(console, "Line #%d             \r", static_cast<int>(cur_y));
     uint8_t* const row_end_ptr = image.data() + image.size();
     uint32_t used_bits = static_cast<uint32_t>(bmphead.bmp.cx) * bmphead.bmp.cBitCount;
     if (used_bits % 8 != 0) {
@@ -250,7 +247,7 @@ void bitmap_writer::finish_rows() {
     reserve_room(rowblock_pos);
     if (!write_at(fileno(out.get()), rowblock.data() + static_cast<std::size_t>(rowblock_capacity - rowblock_rows) * row,
                   bytes, rowblock_pos))
-        output_failed = true;
+        fail();
     rowblock_rows = 0;
 }
 
@@ -258,18 +255,23 @@ void bitmap_writer::pad_to_size() {
     if (output_failed) return;
     std::FILE* f = out.get();
     if (std::fseek(f, 0, SEEK_END) != 0) {
-        output_failed = true;
+        fail();
         return;
     }
     const long end = std::ftell(f);
     if (end < 0) {
-        output_failed = true;
+        fail();
         return;
     }
     const uint64_t size = uint64_t{start} + bmphead.cbSize;
     if (static_cast<uint64_t>(end) >= size) return;
     if (std::fseek(f, static_cast<long>(size - 1), SEEK_SET) != 0 || std::fputc(0, f) == EOF)
-        output_failed = true;
+        fail();
+}
+
+void bitmap_writer::fail() {
+    if (!output_failed) output_errno = errno;
+    output_failed = true;
 }
 
 bool bitmap_writer::close() {
@@ -277,7 +279,7 @@ bool bitmap_writer::close() {
     pad_to_size();
     image = {};
     rowblock = {};
-    if (std::fclose(out.release()) != 0) output_failed = true;
+    if (std::fclose(out.release()) != 0) fail();
     return !output_failed;
 }
 

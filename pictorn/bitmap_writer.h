@@ -29,7 +29,7 @@ std::array<uint8_t, 768> grey_ramp(uint16_t gif_bits);
 
 struct bitmap_writer {
     file_ptr out;                 // the bitmap, opened for reading and writing, unbuffered
-    std::FILE* console = stdout;  // where the row lines go
+    std::FILE* console = stdout;  // where the row lines go; none when null (quiet)
     BITMAPFILEHEADER bmphead;
     uint16_t mask = 1;            // 1, 15 or 255: every pixel value is cut to it
     std::vector<uint8_t> image;   // the row being filled, one row size
@@ -42,6 +42,7 @@ struct bitmap_writer {
     uint32_t firstline = 0;       // file position of image row 0, the file's last row
     const int16_t* lineincptr = &not_interleaved[3];  // increment of the running pass; -1 once all are done
     bool output_failed = false;   // a write, positioning or position query of the output failed
+    int output_errno = 0;         // the system's reason for the first such failure, 0 when none was given
     uint32_t rows_done = 0;       // rows completed and placed
 
     // Completed rows wait here until they can go to the file together: rows that follow
@@ -99,6 +100,9 @@ struct bitmap_writer {
     // rows, one row short of the size in its header: the missing row is written as
     // zeros, so that a kept bitmap is always as long as `cbSize` says.
     void pad_to_size();
+
+    // Marks the output failed, keeping errno as the reason when it is the first failure.
+    void fail();
 
     // Writes what still waits and closes the output; false when any write failed.
     bool close();

@@ -6,15 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <vector>
+
+#include "common/file_handles.h"
 
 namespace pictorn {
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+using common::file_ptr;
 
 struct byte_source {
     std::vector<char> buffer;   // the stream's buffer, declared first so that it outlives the stream

@@ -5,8 +5,10 @@
 //   [resource directory and footer]
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "formats/copy_header.h"
+#include "formats/crc32.h"
 #include "formats/szdd.h"
 #include "formats/szdd_compress.h"
 #include "tvnpack/files.h"
@@ -22,18 +24,32 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// An ELF program: the form of this system's programs, the POSIX launcher among them.
+bool elf_program(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
+}
+
 bool starts_like_szdd(const std::vector<uint8_t>& bytes) {
     return bytes.size() >= formats::szdd_magic.size() &&
            std::memcmp(bytes.data(), formats::szdd_magic.data(), formats::szdd_magic.size()) == 0;
 }
 
-// A piece as the installer expands it: our SZDD file, or the file itself.
-bool make_piece(const named_input& input, bool store, std::vector<uint8_t>& piece, std::string& error) {
+// A piece as the installer expands it: our SZDD file, or the file itself; and the CRC-32
+// of the file it installs as (checked false when that cannot be known).
+bool make_piece(const named_input& input, bool store, std::vector<uint8_t>& piece, uint32_t& crc, bool& checked,
+                std::string& error) {
     const std::string& path = input.path;
     std::vector<uint8_t> bytes;
     if (!read_file(input.fd, bytes)) {
         error = "cannot read " + path;
         return false;
+    }
+    if (store && bytes.empty()) {
+        std::fprintf(stderr,
+                     "tvnpack: note: %s is empty: it is carried compressed, since a stored piece of 0 bytes "
+                     "reads as a missing one\n",
+                     path.c_str());
+        store = false;
     }
     if (store) {
         if (starts_like_szdd(bytes)) {
@@ -41,7 +57,15 @@ bool make_piece(const named_input& input, bool store, std::vector<uint8_t>& piec
                          path.c_str());
         }
         piece = std::move(bytes);
+        checked = installed_crc(piece, crc);
+        if (!checked) {
+            std::fprintf(stderr,
+                         "tvnpack: note: %s does not expand whole: the launcher carries no checksums of its pieces\n",
+                         path.c_str());
+        }
     } else {
+        crc = formats::crc32_update(0, bytes.data(), bytes.size());
+        checked = true;
         std::string name = base_name(path);
         auto missing = static_cast<uint8_t>(name.empty() ? 0 : name.back());
         piece = formats::szdd_compress(bytes.data(), bytes.size(), missing);
@@ -59,6 +83,30 @@ bool make_piece(const named_input& input, bool store, std::vector<uint8_t>& piec
 
 }  // namespace
 
+bool installed_crc(const std::vector<uint8_t>& piece, uint32_t& crc) {
+    formats::szdd_header header;
+    const formats::szdd_header_result kind = formats::szdd_read_header(piece.data(), piece.size(), header);
+    if (kind == formats::szdd_not_szdd) {
+        crc = formats::crc32_update(0, piece.data(), piece.size());
+        return true;
+    }
+    if (kind != formats::szdd_ok) return false;
+    auto expander = std::make_unique<formats::szdd_expander>();
+    formats::szdd_expand_begin(*expander);
+    std::vector<uint8_t> out(65536);
+    crc = 0;
+    uint64_t total = 0;
+    std::size_t at = formats::szdd_header_size;
+    while (at < piece.size()) {
+        std::size_t produced = 0;
+        at += formats::szdd_expand_block(*expander, piece.data() + at, piece.size() - at, out.data(), out.size(),
+                                         &produced);
+        crc = formats::crc32_update(crc, out.data(), produced);
+        total += produced;
+    }
+    return formats::szdd_expand_complete(*expander) && total == header.length;
+}
+
 bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, std::string& error) {
     bool carried = !request.tool.path.empty();
     if (carried != !request.sig.path.empty()) {
@@ -71,8 +119,15 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
         return false;
     }
     // A Windows stub's resources are compiled in: it keeps its image (an old overlay is
-    // dropped), and the copy header goes into its "VER" and "Z1" as well.
+    // dropped), and the copy header goes into its "VER" and "Z1" as well. Any other stub
+    // is a program of this system, which carries its resources at its end.
     const bool windows_stub = pe_image(stub_bytes);
+    if (!windows_stub && !elf_program(stub_bytes)) {
+        error = "the stub " + request.stub.path +
+                " is neither a launcher stub of this system (an ELF program, such as tvnstub) nor a Windows "
+                "program (a PE image, such as tvnstub.exe)";
+        return false;
+    }
     if (windows_stub) {
         const uint32_t image_end = pe_image_end(stub_bytes);
         if (image_end == 0) {
@@ -80,6 +135,14 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
             return false;
         }
         stub_bytes.resize(image_end);
+        // A signature covers the stub as it was, and lay in the overlay that is dropped;
+        // the finished launcher is to be signed.
+        if (pe_clear_security(stub_bytes)) {
+            std::fprintf(stderr,
+                         "tvnpack: note: %s is signed: its signature does not cover the launcher and is left out "
+                         "(sign the finished launcher)\n",
+                         request.stub.path.c_str());
+        }
     }
     carried_file launcher;
     if (split_resources(std::move(stub_bytes), launcher) == formats::resource_damaged) {
@@ -93,8 +156,12 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
     });
     std::vector<uint8_t> tool_piece;
     std::vector<uint8_t> sig_piece;
-    if (carried && (!make_piece(request.tool, request.store, tool_piece, error) ||
-                    !make_piece(request.sig, request.store, sig_piece, error))) {
+    uint32_t tool_crc = 0;
+    uint32_t sig_crc = 0;
+    bool tool_checked = false;
+    bool sig_checked = false;
+    if (carried && (!make_piece(request.tool, request.store, tool_piece, tool_crc, tool_checked, error) ||
+                    !make_piece(request.sig, request.store, sig_piece, sig_crc, sig_checked, error))) {
         return false;
     }
     std::vector<uint8_t> package;
@@ -120,9 +187,10 @@ bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, 
     formats::copy_header header;
     header.header_paragraph = static_cast<uint16_t>(header_position / 16);
     header.copy_flags = carried ? formats::copy_carried_flag : 0;
-    const std::vector<std::string> strings = {
+    std::vector<std::string> strings = {
         "tvnpack copy header 1", carried ? base_name(request.tool.path) : "", carried ? base_name(request.sig.path) : "",
         carried ? (request.store ? "stored" : "SZDD") : "", base_name(request.package.path)};
+    if (carried && tool_checked && sig_checked) strings.push_back(formats::copy_checksums_text(tool_crc, sig_crc));
     std::size_t header_size = formats::copy_header_size(strings);
     if (header_size - 8 > 0xFFFF) {
         error = "the file names are too long: the pieces would start beyond the reach of data_offset";

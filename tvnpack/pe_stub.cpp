@@ -32,6 +32,8 @@ struct pe_layout {
     uint32_t sections = 0;       // file position of the section table
     uint16_t section_count = 0;
     uint32_t resource_rva = 0;   // the resource directory, 0 when there is none
+    uint64_t security = 0;       // file position of the Security directory's entry, 0 when there is none
+    bool pe32_plus = false;
 };
 
 bool read_layout(const std::vector<uint8_t>& bytes, pe_layout& layout) {
@@ -54,6 +56,10 @@ bool read_layout(const std::vector<uint8_t>& bytes, pe_layout& layout) {
     const uint32_t directories = dword_at(bytes, optional + count_at);
     const uint64_t resource_entry = count_at + 4 + 2 * 8;  // entry 2: resources
     if (directories > 2 && resource_entry + 8 <= optional_size) layout.resource_rva = dword_at(bytes, optional + resource_entry);
+    // Entry 4: the Security directory (the signatures), a file position and a size.
+    const uint64_t security_entry = count_at + 4 + 4 * 8;
+    if (directories > 4 && security_entry + 8 <= optional_size) layout.security = optional + security_entry;
+    layout.pe32_plus = magic == 0x20B;
     const uint64_t sections = optional + optional_size;
     if (!has(bytes, sections, uint64_t{layout.section_count} * 40)) return false;
     layout.sections = static_cast<uint32_t>(sections);
@@ -167,6 +173,111 @@ bool pe_write_copy_header(std::vector<uint8_t>& bytes, const std::vector<uint8_t
         }
         const auto start = bytes.begin() + block.position;
         std::fill(std::copy(header.begin(), header.end(), start), start + block.size, uint8_t{0});
+    }
+    return true;
+}
+
+bool pe_clear_security(std::vector<uint8_t>& bytes) {
+    pe_layout layout;
+    if (!read_layout(bytes, layout) || layout.security == 0) return false;
+    if (dword_at(bytes, layout.security) == 0 && dword_at(bytes, layout.security + 4) == 0) return false;
+    std::fill(bytes.begin() + static_cast<long>(layout.security), bytes.begin() + static_cast<long>(layout.security + 8),
+              uint8_t{0});
+    return true;
+}
+
+bool pe_is_pe32_plus(const std::vector<uint8_t>& bytes) {
+    pe_layout layout;
+    return read_layout(bytes, layout) && layout.pe32_plus;
+}
+
+bool pe_find_type(const std::vector<uint8_t>& bytes, uint16_t type, pe_block& block) {
+    pe_layout layout;
+    if (!read_layout(bytes, layout) || layout.resource_rva == 0) return false;
+    uint32_t root = 0;
+    if (!rva_position(bytes, layout, layout.resource_rva, 16, root)) return false;
+    // The type, then its first name, then that name's first language: a data entry.
+    uint32_t data = 0;
+    if (!find_entry(bytes, root, 0, "", type, false, data) || (data & subdirectory_flag) == 0) return false;
+    if (!find_entry(bytes, root, data & ~subdirectory_flag, "", 0, true, data) || (data & subdirectory_flag) == 0)
+        return false;
+    if (!find_entry(bytes, root, data & ~subdirectory_flag, "", 0, true, data) || (data & subdirectory_flag) != 0)
+        return false;
+    const uint64_t entry = uint64_t{root} + data;
+    if (!has(bytes, entry, 16)) return false;
+    block.size = dword_at(bytes, entry + 4);
+    return rva_position(bytes, layout, dword_at(bytes, entry), block.size, block.position);
+}
+
+namespace {
+
+// One node of a 32-bit version resource: wLength, wValueLength, wType (1: text, whose
+// value length counts UTF-16 units), the key in UTF-16 with its zero, the value and the
+// children, each at a multiple of 4 from the resource's start. Offsets count from there.
+struct version32_node {
+    std::size_t end = 0;
+    std::string key;  // its ASCII letters; any other unit as '?'
+    std::size_t value = 0;
+    std::size_t value_size = 0;
+    std::size_t children = 0;
+};
+
+std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+
+bool read_version32_node(const uint8_t* block, std::size_t limit, std::size_t start, version32_node& node) {
+    if (start > limit || limit - start < 6) return false;
+    const std::size_t length = formats::get16(block + start);
+    if (length < 6 || length > limit - start) return false;
+    node.end = start + length;
+    const std::size_t value_length = formats::get16(block + start + 2);
+    const bool text = formats::get16(block + start + 4) == 1;
+    node.key.clear();
+    std::size_t at = start + 6;
+    for (;; at += 2) {
+        if (node.end - at < 2) return false;
+        const uint16_t unit = formats::get16(block + at);
+        if (unit == 0) break;
+        node.key += unit < 0x80 ? static_cast<char>(unit) : '?';
+    }
+    node.value = align4(at + 2);
+    node.value_size = text ? value_length * 2 : value_length;
+    if (node.value > node.end || node.end - node.value < node.value_size) return false;
+    node.children = std::min(align4(node.value + node.value_size), node.end);
+    return true;
+}
+
+bool same_ascii(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i)
+        if (formats::ascii_upper(a[i]) != formats::ascii_upper(b[i])) return false;
+    return i == a.size() && b[i] == '\0';
+}
+
+}  // namespace
+
+bool pe_version_comments(const std::vector<uint8_t>& bytes, const pe_block& block, std::string& comments) {
+    if (!has(bytes, block.position, block.size)) return false;
+    const uint8_t* b = bytes.data() + block.position;
+    version32_node node;
+    if (!read_version32_node(b, block.size, 0, node)) return false;
+    for (const char* key : {"StringFileInfo", "040904E4", "Comments"}) {
+        bool found = false;
+        for (std::size_t at = node.children; at < node.end && !found;) {
+            version32_node child;
+            if (!read_version32_node(b, node.end, at, child)) return false;
+            if (same_ascii(child.key, key)) {
+                node = child;
+                found = true;
+            }
+            at = align4(child.end);
+        }
+        if (!found) return false;
+    }
+    comments.clear();
+    for (std::size_t at = node.value; at + 1 < node.value + node.value_size; at += 2) {
+        const uint16_t unit = formats::get16(b + at);
+        if (unit == 0) break;
+        comments += unit < 0x80 ? static_cast<char>(unit) : '?';
     }
     return true;
 }

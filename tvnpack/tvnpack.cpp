@@ -15,7 +15,9 @@
 
 #include "common/output_file.h"
 #include "common/program_version.h"
+#include "formats/copy_header.h"
 #include "formats/resource_directory.h"
+#include "formats/szdd.h"
 #include "formats/version_block.h"
 #include "tvnpack/files.h"
 #include "tvnpack/pe_stub.h"
@@ -159,12 +161,87 @@ std::string type_label(const std::string& type) {
     return type;
 }
 
+// What a launcher's copy header (at position) says: its flags, each piece (where, how
+// large, how carried, its checksum and whether the piece still matches it) and the
+// package.
+void print_copy_header(const std::vector<uint8_t>& bytes, uint32_t position) {
+    formats::copy_header_view view;
+    if (position > bytes.size() || !formats::copy_header_read(bytes.data() + position, bytes.size() - position, view)) {
+        std::printf("copy header at %" PRIu32 ": cut short\n", position);
+        return;
+    }
+    const formats::copy_header& h = view.header;
+    const bool carried = (h.copy_flags & formats::copy_carried_flag) != 0;
+    const uint64_t header_position = uint64_t{h.header_paragraph} * 16u;
+    std::printf("copy header at %" PRIu32 ": header_paragraph 0x%04X (at %" PRIu64 "), layout %u, flags 0x%04X, %s\n",
+                position, h.header_paragraph, header_position, h.layout, h.copy_flags,
+                carried ? "a copy of the tool is carried" : "no copy of the tool");
+    uint32_t crcs[2] = {};
+    const std::string& text = view.strings[formats::checksum_string_index];
+    const bool checked = formats::copy_checksums_read(text.data(), text.size(), crcs[0], crcs[1]);
+    const uint64_t tool_position = uint64_t{h.header_paragraph} * 16u + 8u + h.data_offset;
+    const uint64_t positions[2] = {tool_position, tool_position + h.tool_size};
+    const uint32_t sizes[2] = {h.tool_size, h.sig_size};
+    const char* names[2] = {"tool piece", "companion piece"};
+    for (int i = 0; carried && i < 2; ++i) {
+        std::printf("  %-16s at %10" PRIu64 " %10" PRIu32 " bytes", names[i], positions[i], sizes[i]);
+        if (positions[i] + sizes[i] > bytes.size()) {
+            std::printf(", beyond the end of the file\n");
+            continue;
+        }
+        const std::vector<uint8_t> piece(bytes.begin() + static_cast<long>(positions[i]),
+                                         bytes.begin() + static_cast<long>(positions[i] + sizes[i]));
+        formats::szdd_header szdd;
+        const bool compressed = formats::szdd_read_header(piece.data(), piece.size(), szdd) == formats::szdd_ok;
+        if (compressed) std::printf(", SZDD (expands to %" PRIu32 ")", szdd.length);
+        else std::printf(", stored");
+        uint32_t crc = 0;
+        const bool whole = installed_crc(piece, crc);
+        if (checked) std::printf(", CRC-32 %08" PRIX32 " (%s)", crcs[i], whole && crc == crcs[i] ? "matches" : "does not match");
+        else std::printf(", no checksum");
+        std::printf("\n");
+    }
+    std::printf("  %-16s at %10" PRIu64 "\n", "package", header_position + h.package_offset);
+}
+
+// A Windows stub or launcher: the image and its overlay, the resources that the launcher
+// uses (compiled in), and the copy header in "Z1".
+int list_pe(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const uint32_t image_end = pe_image_end(bytes);
+    if (image_end == 0) return failed(path + " is a Windows program with a damaged section table");
+    std::printf("Windows program (%s): image %" PRIu32 " bytes, overlay %zu bytes\n",
+                pe_is_pe32_plus(bytes) ? "PE32+" : "PE32", image_end, bytes.size() - image_end);
+    std::printf("%-12s %-16s %10s %10s\n", "type", "name", "offset", "size");
+    pe_block z1;
+    const bool has_z1 = pe_find_rcdata(bytes, formats::copy_resource_name, z1);
+    for (const char* name : {formats::package_resource_name, formats::copy_resource_name}) {
+        pe_block block;
+        if (pe_find_rcdata(bytes, name, block))
+            std::printf("%-12s %-16s %10" PRIu32 " %10" PRIu32 "\n", "RCDATA", name, block.position, block.size);
+    }
+    pe_block version;
+    if (pe_find_type(bytes, 16, version)) {
+        std::printf("%-12s %-16s %10" PRIu32 " %10" PRIu32, "VERSION", "", version.position, version.size);
+        std::string comments;
+        if (pe_version_comments(bytes, version, comments)) std::printf("  Comments \"%s\"", comments.c_str());
+        std::printf("\n");
+    }
+    formats::copy_header_view view;
+    if (has_z1 && formats::copy_header_read(bytes.data() + z1.position, z1.size, view) &&
+        view.header.header_paragraph != 0)
+        print_copy_header(bytes, z1.position);
+    else if (has_z1)
+        std::printf("copy header in Z1: empty (a bare stub)\n");
+    return exit_ok;
+}
+
 int list_command(int argc, char* argv[]) {
     if (argc != 3) return usage("list: one FILE is needed");
     std::string path = argv[2];
     fd_guard in(open_input(path));
     std::vector<uint8_t> bytes;
     if (!read_file(in.fd, bytes)) return failed_errno("cannot read", path);
+    if (pe_image(bytes)) return list_pe(path, bytes);
     std::vector<formats::resource_entry> entries;
     formats::resource_result r = formats::resource_read_file(bytes.data(), bytes.size(), entries);
     if (r == formats::resource_none) return failed(path + " carries no resources");
@@ -183,6 +260,8 @@ int list_command(int argc, char* argv[]) {
         }
         std::printf("\n");
     }
+    if (const formats::resource_entry* z1 = formats::resource_find(entries, formats::copy_resource_name, formats::rcdata_type_key))
+        print_copy_header(bytes, z1->offset);
     return exit_ok;
 }
 

@@ -37,6 +37,11 @@ struct launcher_request {
 // Builds the launcher's bytes from the open inputs; on failure returns false with the message in error.
 bool build_launcher(const launcher_request& request, std::vector<uint8_t>& out, std::string& error);
 
+// The CRC-32 of what the installer makes of a piece: the file itself, or, for an SZDD
+// file, its expansion. False for an SZDD file that does not expand whole to the length
+// its header states.
+bool installed_crc(const std::vector<uint8_t>& piece, uint32_t& crc);
+
 // The whole program. Returns the exit code.
 int run(int argc, char* argv[]);
 

@@ -1,10 +1,13 @@
 #include "tvnstub/installer.h"
 
+#include <algorithm>
 #include <array>
 
+#include "formats/crc32.h"
 #include "formats/le_bytes.h"
 #include "formats/szdd.h"
 #include "tvnstub/texts.h"
+#include "tvnstub/winapi/interrupts.h"
 #include "tvnstub/winapi/lzexpand.h"
 #include "tvnstub/winapi/user.h"
 
@@ -49,14 +52,24 @@ bool read_header_words(HFILE file, copy_header& header) {
     return true;
 }
 
-// Skips the 30 strings (an empty one is a single zero byte), then reads the unused
-// 32-bit value, tool_size and sig_size. False when the file ends before all of it.
-bool read_header_sizes(HFILE file, copy_header& header) {
+// Skips the 30 strings (an empty one is a single zero byte), keeping the checksums of
+// the sixth when it holds them, then reads the unused 32-bit value, tool_size and
+// sig_size. False when the file ends before all of it.
+bool read_header_sizes(HFILE file, copy_header& header, piece_checksums& checksums) {
     int zeros = 0;
+    std::array<char, formats::checksum_string_length + 1> text{};
+    std::size_t length = 0;
     while (zeros < header_string_count) {
         uint8_t byte = 0;
         if (!read_exactly(file, &byte, 1)) return false;
-        if (byte == 0) ++zeros;
+        if (byte == 0) {
+            if (zeros == formats::checksum_string_index)
+                checksums.known = formats::copy_checksums_read(text.data(), length, checksums.tool, checksums.sig);
+            ++zeros;
+        } else if (zeros == formats::checksum_string_index) {
+            if (length < text.size()) text[length] = static_cast<char>(byte);
+            ++length;
+        }
     }
     std::array<uint8_t, 12> bytes{};
     if (!read_exactly(file, bytes.data(), static_cast<UINT>(bytes.size()))) return false;
@@ -68,12 +81,13 @@ bool read_header_sizes(HFILE file, copy_header& header) {
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // What an installation has made and not yet put in place, each by its path (empty:
-// nothing): the run's temporary folder and the pieces' copies in it, the new files in
-// the Windows directory, the old companion while it is moved aside, and the Windows
-// directory with the folders above it that the installation had to make (from the one
-// whose path is windows_made_from characters long).
+// nothing): the run's temporary folder and the pieces' copies in it, the folder's mark
+// beside it, the new files in the Windows directory, the old companion while it is
+// moved aside, and the Windows directory with the folders above it that the installation
+// had to make (from the one whose path is windows_made_from characters long).
 struct installation {
     char temp_folder[temp_name_size] = {};
+    char owner_mark[path_size] = {};
     char tool_copy[temp_name_size] = {};
     char sig_copy[temp_name_size] = {};
     char new_tool[path_size] = {};
@@ -89,6 +103,7 @@ struct installation {
         for (char* name : {tool_copy, sig_copy, new_tool, new_sig, old_sig})
             if (name[0] != '\0') DeleteFile(name);
         if (temp_folder[0] != '\0') RemoveDirectory(temp_folder);
+        if (owner_mark[0] != '\0') DeleteFile(owner_mark);
         remove_made_folders();
     }
     // From the Windows directory up to the first folder made, each while it is empty.
@@ -124,10 +139,42 @@ bool unique_name(const char* folder, uint16_t number, char* name, std::size_t si
     return true;
 }
 
-// Makes a new file (file not null: its handle goes there) or folder under the first free
-// number from one that differs between runs. A name taken is passed over; any other
-// failure ends the search.
-bool make_new(const char* folder, char* name, std::size_t size, HFILE* file) {
+// Makes the mark "<folder>.<id>" of a new folder (mark: path_size bytes), exclusively,
+// then the folder. False when the mark cannot be made or the folder cannot (with the
+// mark removed again), with the error number in error (ERROR_FILE_EXISTS or
+// ERROR_ALREADY_EXISTS when a name is taken).
+bool make_marked_folder(const char* folder, char* mark, DWORD& error) {
+    error = ERROR_NOT_ENOUGH_MEMORY;
+    char digits[9] = {};
+    hex_digits(GetCurrentProcessId(), digits);
+    const std::size_t length = static_cast<std::size_t>(lstrlen(folder)) + 1 + static_cast<std::size_t>(lstrlen(digits));
+    if (length + 1 > path_size) return false;
+    lstrcpy(mark, folder);
+    lstrcat(mark, ".");
+    lstrcat(mark, digits);
+    file_guard made(CreateFile(mark, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0));
+    if (!made.is_open()) {
+        error = GetLastError();
+        mark[0] = '\0';
+        return false;
+    }
+    if (!made.close()) {
+        error = GetLastError();
+        DeleteFile(mark);
+        mark[0] = '\0';
+        return false;
+    }
+    if (CreateDirectory(folder, nullptr)) return true;
+    error = GetLastError();
+    DeleteFile(mark);
+    mark[0] = '\0';
+    return false;
+}
+
+// Makes a new file (file not null: its handle goes there) or folder (with its mark, into
+// mark) under the first free number from one that differs between runs. A name taken is
+// passed over; any other failure ends the search.
+bool make_new(const char* folder, char* name, std::size_t size, HFILE* file, char* mark) {
     const DWORD start = GetTickCount();
     for (uint32_t attempt = 0; attempt < 0xFFFFu; ++attempt) {
         const auto number = static_cast<uint16_t>((start + attempt) % 0xFFFFu + 1u);
@@ -137,8 +184,9 @@ bool make_new(const char* folder, char* name, std::size_t size, HFILE* file) {
             if (*file != HFILE_ERROR) return true;
             if (GetLastError() != ERROR_FILE_EXISTS) break;
         } else {
-            if (CreateDirectory(name, nullptr)) return true;
-            if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+            DWORD error = 0;
+            if (make_marked_folder(name, mark, error)) return true;
+            if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
         }
     }
     if (size > 0) name[0] = '\0';
@@ -173,81 +221,100 @@ void make_folders(installation& made) {
     make(i);
 }
 
+// The CRC-32 of the whole file, read from its start; one that cannot be read gives a
+// value that is no file's (its reads are checked as they come: a short read ends it).
+uint32_t file_crc(HFILE file) {
+    if (_llseek(file, 0, 0) != 0) return 0;
+    std::array<uint8_t, 4096> block{};
+    uint32_t crc = 0;
+    for (;;) {
+        const UINT got = _lread(file, block.data(), static_cast<UINT>(block.size()));
+        if (got == 0) return crc;
+        if (got > block.size()) return ~crc;
+        crc = formats::crc32_update(crc, block.data(), got);
+    }
+}
+
 // Copies the piece of size bytes at position of the program file (which ends at
-// file_end) into a new file in the temporary folder (copy_name), and expands that into a
-// new file in the Windows directory (new_name). True when both are whole and the new
-// file is closed. A piece that does not lie wholly within the program file is damaged.
+// file_end) into a new file in the temporary folder (copy_name), and expands that into
+// the new file new_name of the Windows directory (this run's reserved name for it). True
+// when both are whole and the new file is closed. A piece that does not lie wholly
+// within the program file is damaged.
 bool install_piece(HFILE file, uint64_t file_end, uint64_t position, uint32_t size, const char* temp_folder,
-                   char* copy_name, const char* windows, char* new_name) {
+                   char* copy_name, char* new_name, bool check, uint32_t crc) {
     if (position > last_seek_position || position + size > file_end) return false;
     const LONG offset = static_cast<LONG>(position);
     if (_llseek(file, offset, 0) != offset) return false;
     file_guard copy(copy_piece_to_temp(file, size, temp_folder, copy_name));
     if (!copy.is_open()) return false;
-    file_guard out(create_new_file(windows, new_name, path_size));
-    if (!out.is_open()) return false;
-    const bool expanded = expand_piece(copy.release(), size, out.file);
+    file_guard out(CreateFile(new_name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, 0));
+    if (!out.is_open()) {
+        new_name[0] = '\0';
+        return false;
+    }
+    const bool expanded = expand_piece(copy.release(), size, out.file) && (!check || file_crc(out.file) == crc);
     // Closed before it is renamed into place: a program file still open for writing
     // could not be started.
     return out.close() && expanded;
 }
 
-// Puts the two new files in place: the companion first, then the tool's program file,
-// which completes the installation. The old companion is moved aside meanwhile, so that
-// it can come back when the tool's file cannot be replaced; afterwards it is removed
-// with the rest.
-bool put_in_place(installation& made, const char* windows, const char* tool_path) {
-    char sig_path[path_size] = {};
-    lstrcpyn(sig_path, tool_path, static_cast<int16_t>(path_size));
-    set_extension(sig_path, path_size, "SIG");
-
-    file_guard reserved(create_new_file(windows, made.old_sig, path_size));
-    if (!reserved.is_open() || !reserved.close()) return false;
-    const bool had_sig = MoveFileEx(sig_path, made.old_sig, MOVEFILE_REPLACE_EXISTING) != 0;
-    if (!had_sig && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-
-    // Puts the old companion back; when it cannot go back it is not removed afterwards
-    // either: it is the user's file.
-    const auto put_old_sig_back = [&]() {
-        MoveFileEx(made.old_sig, sig_path, MOVEFILE_REPLACE_EXISTING);
-        made.old_sig[0] = '\0';
-    };
-    if (!MoveFileEx(made.new_sig, sig_path, MOVEFILE_REPLACE_EXISTING)) {
-        if (had_sig) put_old_sig_back();
-        return false;
-    }
-    made.new_sig[0] = '\0';
-    if (!MoveFileEx(made.new_tool, tool_path, MOVEFILE_REPLACE_EXISTING)) {
-        if (had_sig) put_old_sig_back();
-        else DeleteFile(sig_path);
-        return false;
-    }
-    made.new_tool[0] = '\0';
+// Renames a file of this run to another name of its own; the path is then the new one.
+bool rename_own(char* path, const char* new_path) {
+    if (!MoveFileEx(path, new_path, MOVEFILE_REPLACE_EXISTING)) return false;
+    lstrcpy(path, new_path);
     return true;
 }
 
-// Both pieces into new files, then both into place; false at the first failure, with
-// what was made left in made for removal.
-bool install_pieces(HFILE file, const copy_header& header, const char* tool_path, installation& made) {
+// Both pieces into new files, then both into place; false at the first failure or
+// interruption, with what was made left in made for removal.
+bool install_pieces(HFILE file, const copy_header& header, const header_bounds& bounds,
+                    const piece_checksums& checksums, const char* tool_path, installation& made) {
+    // The pieces lie one after the other from header + 8 + data_offset, after the copy
+    // header itself: a piece that would begin inside the launcher's own image or inside
+    // the header, or an empty one, is damaged.
+    const uint64_t tool_position = uint64_t{header.header_paragraph} * 16u + 8u + header.data_offset;
+    if (bounds.start < 0 || bounds.length < 0) return false;
+    const uint64_t header_start =
+        std::max<uint64_t>(static_cast<uint64_t>(bounds.start), uint64_t{header.header_paragraph} * 16u);
+    if (tool_position < header_start + static_cast<uint64_t>(bounds.length) || header.tool_size == 0 ||
+        header.sig_size == 0)
+        return false;
+
     folder_of(tool_path, made.windows);
     make_folders(made);
     const char* windows = made.windows;
+    const DWORD id = GetCurrentProcessId();
     char temp_path[temp_name_size] = {};
     if (GetTempPath(static_cast<DWORD>(sizeof temp_path), temp_path) == 0) return false;
-    if (!create_new_folder(temp_path, made.temp_folder, sizeof made.temp_folder)) return false;
+    if (!create_new_folder(temp_path, made.temp_folder, sizeof made.temp_folder, made.owner_mark)) return false;
+    if (!reserved_name(windows, id, partial_tool_extension, made.new_tool, path_size) ||
+        !reserved_name(windows, id, partial_sig_extension, made.new_sig, path_size) ||
+        !reserved_name(windows, id, old_sig_extension, made.old_sig, path_size))
+        return false;
+    char old_sig[path_size] = {};
+    lstrcpy(old_sig, made.old_sig);
+    made.old_sig[0] = '\0';
 
-    // The pieces lie one after the other from header + 8 + data_offset.
-    const uint64_t tool_position = uint64_t{header.header_paragraph} * 16u + 8u + header.data_offset;
     const LONG file_end = _llseek(file, 0, 2);
-    if (file_end < 0) return false;
+    if (file_end < 0 || pending_interruption() != 0) return false;
     const auto end = static_cast<uint64_t>(file_end);
-    if (!install_piece(file, end, tool_position, header.tool_size, made.temp_folder, made.tool_copy, windows,
-                       made.new_tool))
+    if (!install_piece(file, end, tool_position, header.tool_size, made.temp_folder, made.tool_copy, made.new_tool,
+                       checksums.known, checksums.tool) ||
+        pending_interruption() != 0)
         return false;
     if (!install_piece(file, end, tool_position + header.tool_size, header.sig_size, made.temp_folder,
-                       made.sig_copy, windows, made.new_sig))
+                       made.sig_copy, made.new_sig, checksums.known, checksums.sig) ||
+        pending_interruption() != 0)
         return false;
-    if (!put_in_place(made, windows, tool_path)) return false;
+
+    // Both pieces are whole: from here on the renames run to their end. The new files
+    // take the names that say so (the companion's first), then go into place.
+    char ready[path_size] = {};
+    if (!reserved_name(windows, id, new_sig_extension, ready, path_size) || !rename_own(made.new_sig, ready)) return false;
+    if (!reserved_name(windows, id, new_tool_extension, ready, path_size) || !rename_own(made.new_tool, ready))
+        return false;
+    lstrcpy(made.old_sig, old_sig);
+    if (!put_pair_in_place(tool_path, made.new_sig, made.new_tool, made.old_sig, false)) return false;
     made.windows_made_from = 0;
     return true;
 }
@@ -278,11 +345,16 @@ int16_t install_tool_copy(HINSTANCE instance, char* tool_path) {
     // A header that cannot be read counts as all zero: no copy is carried. So does one
     // that ends before its sizes.
     copy_header header;
-    if (file.is_open() && !read_header_words(file.file, header)) header = copy_header{};
-    if ((header.copy_flags & copy_carried_flag) == 0 || !read_header_sizes(file.file, header)) {
+    header_bounds bounds;
+    piece_checksums checksums;
+    bounds.start = file.is_open() ? _llseek(file.file, 0, 1) : -1;
+    if (bounds.start < 0 || !read_header_words(file.file, header)) header = copy_header{};
+    if ((header.copy_flags & copy_carried_flag) == 0 || !read_header_sizes(file.file, header, checksums)) {
         MessageBox(0, required_text, required_caption, MB_OK | MB_ICONINFORMATION);
         return install_stop;
     }
+    const LONG header_end = _llseek(file.file, 0, 1);
+    bounds.length = header_end > bounds.start ? header_end - bounds.start : 0;
 
     // A running tool holds its files: the user may close it, or give up.
     if (GetModuleHandle(tool_module_name) != 0) {
@@ -294,11 +366,16 @@ int16_t install_tool_copy(HINSTANCE instance, char* tool_path) {
         }
     }
 
+    // An interruption waits while the installation runs: before the renames it stops the
+    // installation, which removes what it made; then it ends the run, when it is let
+    // through. One that comes during the renames ends the run after them.
     bool installed = false;
+    hold_interruptions();
     {
         installation made;
-        installed = install_pieces(file.file, header, tool_path, made);
+        installed = install_pieces(file.file, header, bounds, checksums, tool_path, made);
     }
+    release_interruptions();
     // The next start names the tool's program file with the extension in capitals, as
     // the installation has always left it; the file system finds it in any case.
     set_extension(tool_path, path_size, "EXE");
@@ -314,10 +391,12 @@ int16_t install_tool_copy(HINSTANCE instance, char* tool_path) {
 
 HFILE create_new_file(const char* folder, char* name, std::size_t size) {
     HFILE file = HFILE_ERROR;
-    return make_new(folder, name, size, &file) ? file : HFILE_ERROR;
+    return make_new(folder, name, size, &file, nullptr) ? file : HFILE_ERROR;
 }
 
-bool create_new_folder(const char* folder, char* name, std::size_t size) { return make_new(folder, name, size, nullptr); }
+bool create_new_folder(const char* folder, char* name, std::size_t size, char* mark) {
+    return make_new(folder, name, size, nullptr, mark);
+}
 
 HFILE copy_piece_to_temp(HFILE file, uint32_t size, const char* folder, char* name) {
     file_guard temp(create_new_file(folder, name, temp_name_size));
@@ -327,7 +406,12 @@ HFILE copy_piece_to_temp(HFILE file, uint32_t size, const char* folder, char* na
 
     const HCURSOR previous_cursor = SetCursor(LoadCursor(0, IDC_WAIT));
     uint32_t remaining = size;
-    while (complete && remaining > 0) {
+    for (uint32_t block = 1; complete && remaining > 0; ++block) {
+        // An interruption that waits ends the copy (every 64 blocks it is asked after).
+        if (block % 64 == 0 && pending_interruption() != 0) {
+            complete = false;
+            break;
+        }
         const UINT got = _lread(file, buffer.get(), static_cast<UINT>(copy_buffer_size));
         // The end of the file before the piece's end, or a read error.
         if (got == 0 || got > copy_buffer_size) {
@@ -385,6 +469,71 @@ void set_extension(char* path, std::size_t size, const char* letters) {
     std::size_t count = 0;
     for (; count < 3 && letters[count] != '\0'; ++count) path[dot + 1 + count] = letters[count];
     path[dot + 1 + count] = '\0';
+}
+
+void hex_digits(uint32_t number, char* digits) {
+    int count = 1;
+    while (count < 8 && (number >> (4 * count)) != 0) ++count;
+    for (int digit = 0; digit < count; ++digit) {
+        const unsigned nibble = static_cast<unsigned>(number >> (4 * (count - 1 - digit))) & 0xFu;
+        digits[digit] = static_cast<char>(nibble < 10 ? '0' + nibble : 'A' + nibble - 10);
+    }
+    digits[count] = '\0';
+}
+
+bool reserved_name(const char* folder, uint32_t id, const char* extension, char* name, std::size_t size) {
+    char digits[9] = {};
+    hex_digits(id, digits);
+    const std::size_t length = static_cast<std::size_t>(lstrlen(folder)) + 1 + sizeof reserved_prefix - 1 +
+                               static_cast<std::size_t>(lstrlen(digits)) + 1 + 3;
+    if (length + 1 > size) {
+        if (size > 0) name[0] = '\0';
+        return false;
+    }
+    lstrcpy(name, folder);
+    lstrcat(name, "\\");
+    lstrcat(name, reserved_prefix);
+    lstrcat(name, digits);
+    lstrcat(name, ".");
+    lstrcat(name, extension);
+    return true;
+}
+
+bool put_pair_in_place(const char* tool_path, char* new_sig, char* new_tool, char* old_sig, bool sig_parked) {
+    char sig_path[path_size] = {};
+    lstrcpyn(sig_path, tool_path, static_cast<int16_t>(path_size));
+    set_extension(sig_path, path_size, "SIG");
+
+    bool had_sig = sig_parked;
+    if (!sig_parked && new_sig[0] != '\0') {
+        had_sig = MoveFileEx(sig_path, old_sig, MOVEFILE_REPLACE_EXISTING) != 0;
+        if (!had_sig && GetLastError() != ERROR_FILE_NOT_FOUND) {
+            old_sig[0] = '\0';
+            return false;
+        }
+    }
+    if (!had_sig) old_sig[0] = '\0';
+    // Puts the old companion back, or takes away a new one that has no old one to go back
+    // to; an old companion that cannot go back is not removed afterwards either: it is
+    // the user's file.
+    const auto put_old_sig_back = [&](bool new_sig_in_place) {
+        if (had_sig) MoveFileEx(old_sig, sig_path, MOVEFILE_REPLACE_EXISTING);
+        else if (new_sig_in_place) DeleteFile(sig_path);
+        old_sig[0] = '\0';
+    };
+    if (new_sig[0] != '\0') {
+        if (!MoveFileEx(new_sig, sig_path, MOVEFILE_REPLACE_EXISTING)) {
+            put_old_sig_back(false);
+            return false;
+        }
+        new_sig[0] = '\0';
+    }
+    if (!MoveFileEx(new_tool, tool_path, MOVEFILE_REPLACE_EXISTING)) {
+        put_old_sig_back(true);
+        return false;
+    }
+    new_tool[0] = '\0';
+    return true;
 }
 
 }  // namespace tvnstub

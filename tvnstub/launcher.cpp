@@ -112,6 +112,8 @@ int16_t WinMain(HINSTANCE instance, HINSTANCE /*previous_instance*/, LPSTR comma
         show_cant_run();
         return 1;
     }
+    // Before anything else, what earlier runs left in the middle of an installation.
+    recover_earlier_installations(tool_path);
 
     for (;;) {
         if (command_length > 0) {

@@ -2,17 +2,20 @@
 // spaces (empty when there are none) and the show state to WinMain, whose answer is the
 // exit status (0: the tool was started; 1: it was not). A write beyond the
 // file-size limit fails as a write error, which the installer reports, instead of ending
-// the launcher in the middle of an installation.
+// the launcher in the middle of an installation. The standard descriptors are opened
+// first, so that no file the launcher opens takes their number.
 #include <signal.h>
 
 #include <cstdio>
 #include <new>
 #include <string>
 
+#include "common/standard_descriptors.h"
 #include "tvnstub/launcher.h"
 #include "tvnstub/winapi/shell.h"
 
 int main(int argc, char* argv[]) {
+    common::standard_descriptors_open();
 #ifdef SIGXFSZ
     signal(SIGXFSZ, SIG_IGN);
 #endif

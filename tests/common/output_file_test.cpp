@@ -37,6 +37,19 @@ std::vector<std::string> entries(const fs::path& dir) {
     return names;
 }
 
+// A file `name` holding `bytes`, writable by anyone, in the folder "locked" of `dir`,
+// which takes no new file (`dir` itself open to anyone, for runs as another user).
+// Returns the file's path.
+fs::path file_in_locked_folder(const temp_dir& dir, const std::string& name, const std::string& bytes) {
+    fs::permissions(dir.path, fs::perms(0777));
+    const fs::path locked = dir.path / "locked";
+    fs::create_directory(locked);
+    write_file(locked / name, bytes);
+    fs::permissions(locked / name, fs::perms(0666));
+    fs::permissions(locked, fs::perms(0555));
+    return locked / name;
+}
+
 void write_through(common::output_file& out, const std::string& bytes) {
     ASSERT_EQ(::write(out.fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
@@ -227,14 +240,9 @@ TEST(OutputFile, AFileOpenOnADescriptorIsAppendedToNotReplaced) {
 
 TEST(OutputFile, ReadOnlyIsRefusedAndALockedFolderIsRewrittenOnlyAtSuccess) {
     temp_dir dir;
-    fs::permissions(dir.path, fs::perms(0777));
-    const fs::path locked = dir.path / "locked";
-    fs::create_directory(locked);
-    write_file(locked / "writable.txt", "old");
+    const fs::path locked = file_in_locked_folder(dir, "writable.txt", "old").parent_path();
     write_file(dir.path / "readonly.txt", "keep");
-    fs::permissions(locked / "writable.txt", fs::perms(0666));
     fs::permissions(dir.path / "readonly.txt", fs::perms(0444));
-    fs::permissions(locked, fs::perms(0555));
 
     EXPECT_EQ(in_child(
                   [&] {
@@ -368,13 +376,8 @@ TEST(OutputFile, AFailedRewriteInPlacePutsBackTheOldContent) {
     // The rewrite of a file in a folder that takes no new file fails part way (past the
     // file-size limit): what the file held is written back.
     temp_dir dir;
-    fs::permissions(dir.path, fs::perms(0777));
-    const fs::path locked = dir.path / "locked";
-    fs::create_directory(locked);
     const std::string old(1000, 'o');
-    write_file(locked / "out.txt", old);
-    fs::permissions(locked / "out.txt", fs::perms(0666));
-    fs::permissions(locked, fs::perms(0555));
+    const fs::path locked = file_in_locked_folder(dir, "out.txt", old).parent_path();
     const int status = in_child(
         [&] {
             common::output_file out;
@@ -460,12 +463,7 @@ TEST(OutputFile, RunsRewritingOneFileInPlaceTakeTurns) {
     // file: it ends as the whole output of one of them. A few rounds, as the runs meet
     // only now and then.
     temp_dir dir;
-    fs::permissions(dir.path, fs::perms(0777));
-    const fs::path locked = dir.path / "locked";
-    fs::create_directory(locked);
-    write_file(locked / "out.txt", "old");
-    fs::permissions(locked / "out.txt", fs::perms(0666));
-    fs::permissions(locked, fs::perms(0555));
+    const fs::path locked = file_in_locked_folder(dir, "out.txt", "old").parent_path();
     const std::string long_one(4 << 20, 'L');
     const std::string short_one(1000, 's');
     for (int round = 0; round < 4; ++round) {

@@ -1,3 +1,4 @@
+// Runs of the converters and tvnpack for the tests of where their output goes.
 #include "converter_runs.h"
 
 #include <fcntl.h>
@@ -116,9 +117,19 @@ pid_t start_converter(const std::string& program, const run_setup& setup) {
     for (std::string& a : store) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // Signals are held from the fork until the child has put every handler back to its
+    // default: one sent at once then ends the child by its default action, never through
+    // a handler the test process set (the sanitizer's among them).
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
     const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid != 0) return pid;
+    if (pid != 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (pid < 0) throw std::runtime_error("fork failed");
+        return pid;
+    }
 
     // Every signal as a shell gives it to a job, whatever the test process set.
     for (int sig = 1; sig < NSIG; ++sig) {

@@ -15,6 +15,9 @@
 
 namespace destinations {
 
+// What a destination holds before each run of these tests.
+inline const std::string old_bytes = "the destination's earlier content\n";
+
 // One program as the tests use it. `args(dest)` converts the input into `dest`;
 // `failing_args(dest)` fails after the output is open with `failing_status`.
 struct converter {

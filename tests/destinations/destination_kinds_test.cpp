@@ -25,7 +25,7 @@ using testsupport::write_file;
 
 namespace {
 
-const std::string old_bytes = "the destination's earlier content\n";
+using destinations::old_bytes;
 
 // A destination as set up for one run.
 struct destination {

@@ -29,7 +29,7 @@ using testsupport::write_file;
 
 namespace {
 
-const std::string old_bytes = "the destination's earlier content\n";
+using destinations::old_bytes;
 
 // Every signal whose default action ends a process, as another process sends it (the
 // first and last real-time ones too).
@@ -51,6 +51,15 @@ struct run_folder {
         dest = "out" + c.ext;
         write_file(dir / dest, old_bytes);
         names = entries_of(dir);
+    }
+    // A run of `c` that converts its input into the destination, its messages into
+    // `messages` (outside the folder) when given.
+    destinations::run_setup setup_for(const converter& c, const fs::path& messages = {}) const {
+        destinations::run_setup setup;
+        setup.dir = dir;
+        setup.args = c.args(dest);
+        setup.messages = messages;
+        return setup;
     }
 };
 
@@ -91,10 +100,7 @@ long run_length(const converter& c) {
     for (int i = 0; i < 3; ++i) {
         run_folder f(c);
         testsupport::temp_dir other;
-        destinations::run_setup setup;
-        setup.dir = f.dir;
-        setup.args = c.args(f.dest);
-        setup.messages = other.path / "messages";
+        const destinations::run_setup setup = f.setup_for(c, other.path / "messages");
         const auto start = std::chrono::steady_clock::now();
         destinations::wait_converter(destinations::start_converter(c.program, setup));
         const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
@@ -138,10 +144,13 @@ TEST(EndingSignals, OneArrivingWhileTheOutputIsPutInPlaceEndsTheRunWithZero) {
                 run_folder f(c);
                 testsupport::temp_dir hold;
                 fs::permissions(hold.path, fs::perms(0777));
-                destinations::run_setup setup;
-                setup.dir = f.dir;
-                setup.args = c.args(f.dest);
-                setup.env = {{"LD_PRELOAD", COMMIT_HOLD_LIB},
+                // The preloaded hold is copied beside its files: an ordinary user may not
+                // be able to enter the build folder (a clone in a private temporary folder).
+                const fs::path preload = hold.path / "commit_hold.so";
+                fs::copy_file(COMMIT_HOLD_LIB, preload);
+                fs::permissions(preload, fs::perms(0755));
+                destinations::run_setup setup = f.setup_for(c);
+                setup.env = {{"LD_PRELOAD", preload.string()},
                              {"COMMIT_HOLD_DIR", hold.path.string()},
                              {"ASAN_OPTIONS", asan_options()},
                              {"TMPDIR", hold.path.string()}};
@@ -184,10 +193,7 @@ TEST(EndingSignals, AtRandomMomentsTheDestinationIsTheOldOrTheWholeNewFile) {
         SCOPED_TRACE(c.program + " with " + strsignal(sig) + " after " + std::to_string(delay) + " us");
         run_folder f(c);
         testsupport::temp_dir other;
-        destinations::run_setup setup;
-        setup.dir = f.dir;
-        setup.args = c.args(f.dest);
-        setup.messages = other.path / "messages";
+        const destinations::run_setup setup = f.setup_for(c, other.path / "messages");
         const pid_t pid = destinations::start_converter(c.program, setup);
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
         kill(pid, sig);
@@ -213,9 +219,7 @@ TEST(EndingSignals, AGoneReaderOfTheMessagesLeavesTheOldOrTheWholeNewFile) {
     for (const converter& c : destinations::converters()) {
         SCOPED_TRACE(c.program);
         run_folder f(c);
-        destinations::run_setup setup;
-        setup.dir = f.dir;
-        setup.args = c.args(f.dest);
+        destinations::run_setup setup = f.setup_for(c);
         setup.stdout_to_closed_pipe = true;
         const int status = destinations::wait_converter(destinations::start_converter(c.program, setup));
         const std::string after = read_file(f.dir / f.dest);

@@ -1,3 +1,5 @@
+// The character map: the built-in map's bytes, the block conversion in every vector
+// form at every offset, and the upper-case names of the messages.
 #include <gtest/gtest.h>
 
 #include <array>

@@ -1,3 +1,5 @@
+// flatchar run end to end: its messages, exit codes and files for every form of the
+// command line, its failures, the in-place form and the standard streams.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 
 #include "flatchar/char_map.h"
 #include "flatchar/flatchar.h"
+#include "support/converter_checks.h"
 #include "support/faults.h"
 #include "support/run_program.h"
 
@@ -286,67 +289,28 @@ TEST(FlatcharRun, QuietRunSaysNothing) {
     }
 }
 
-// A destination that exists is replaced whole and keeps its permission bits; a link is
-// written through; a device is written directly.
-TEST(FlatcharRun, SuccessfulRunReplacesTheDestinationWhole) {
+// A destination replaced whole (modes kept, a link written through, a device written
+// directly), a run stopped by a signal mid-write, and a destination that can no longer
+// take the finished file: each leaves no temporary file.
+testsupport::converter_case flatchar_case() {
     const std::string input = "\xb3 short";
-    auto prepare = [](const fs::path& d) {
-        fs::permissions(d / "out.txt", fs::perms(0640));
-        fs::create_symlink("target.txt", d / "link.txt");
-    };
-    const std::string old(50000, 'z');
-    for (const char* dest : {"out.txt", "link.txt", "/dev/null"}) {
-        auto r = run_program("flatchar", {.args = {"in.txt", dest},
-                                          .files = {{"in.txt", input}, {"out.txt", old}, {"target.txt", old}},
-                                          .prepare = prepare, .keep_dir = true});
-        const std::string dest_name = flatchar::upper_name(dest);
-        EXPECT_EQ(r.status, 0) << dest;
-        EXPECT_EQ(r.out, banner + converting("IN.TXT", dest_name) + "\nFinished!\n") << dest;
-        std::map<std::string, std::string> expected = {{"in.txt", input}, {"out.txt", old}, {"target.txt", old}};
-        if (dest == std::string("out.txt")) expected["out.txt"] = through_builtin(input);
-        if (dest == std::string("link.txt")) expected["target.txt"] = through_builtin(input);
-        EXPECT_EQ(r.files, expected) << dest;
-        struct stat st {};
-        EXPECT_EQ(stat((r.dir / "out.txt").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0640u) << dest;
-        EXPECT_TRUE(fs::is_symlink(r.dir / "link.txt")) << dest;
-        fs::remove_all(r.dir);
-    }
+    return {"flatchar", ".txt", input, through_builtin(input), [](const std::string& dest) {
+                return banner + converting("IN.TXT", flatchar::upper_name(dest.c_str())) + "\nFinished!\n";
+            }};
 }
 
-// Stopped by a signal in the middle of writing, with part of the input read from a FIFO
-// and converted, the run leaves the old destination and no temporary file.
+TEST(FlatcharRun, SuccessfulRunReplacesTheDestinationWhole) {
+    testsupport::expect_destination_replaced_whole(flatchar_case());
+}
+
 TEST(FlatcharRun, SignalInTheMiddleOfTheWriteLeavesTheOldOutput) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        bool reached = false;
-        auto r = testsupport::run_mid_write("flatchar", {"in.fifo", "out.txt"}, {{"out.txt", "old output"}},
-                                            [sig](pid_t pid, const fs::path&) { kill(pid, sig); }, reached);
-        EXPECT_TRUE(reached) << sig << ": the temporary output held the converted bytes";
-        EXPECT_EQ(r.status, 128 + sig);
-        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"out.txt", "old output"}})) << sig;
-    }
+    testsupport::expect_signal_mid_write_keeps_old_output(flatchar_case());
 }
 
-// A destination that can no longer take the finished file (a folder now stands under
-// its name) fails the run at its end, and no temporary file is left.
 TEST(FlatcharRun, DestinationThatCannotTakeTheFinishedFileFailsTheRun) {
-    for (bool quiet : {false, true}) {
-        bool reached = false;
-        std::vector<std::string> args = {"in.fifo", "out.txt"};
-        if (quiet) args.insert(args.begin(), "-q");
-        auto r = testsupport::run_mid_write(
-            "flatchar", args, {{"out.txt", "old output"}},
-            [](pid_t, const fs::path& d) {
-                fs::remove(d / "out.txt");
-                fs::create_directory(d / "out.txt");
-            },
-            reached);
-        EXPECT_TRUE(reached) << quiet;
-        EXPECT_EQ(r.status, 5) << quiet;
-        EXPECT_EQ(r.out, quiet ? "" : banner + converting("IN.FIFO", "OUT.TXT") + "\nFinished!\n\nERROR:  Closing OUT.TXT\n");
-        EXPECT_EQ(r.err, quiet ? "ERROR:  Closing OUT.TXT\nflatchar: out.txt: Is a directory\n" : "");
-        EXPECT_TRUE(r.files.empty()) << "no temporary file";
-    }
+    testsupport::expect_vanished_destination_fails(
+        flatchar_case(), 5, banner + converting("IN.FIFO", "OUT.TXT") + "\nFinished!\n\nERROR:  Closing OUT.TXT\n",
+        "ERROR:  Closing OUT.TXT\nflatchar: out.txt: Is a directory\n");
 }
 
 // --in-place converts each file into itself and goes on after one that fails: a file it
@@ -356,25 +320,8 @@ TEST(FlatcharRun, DestinationThatCannotTakeTheFinishedFileFailsTheRun) {
 TEST(FlatcharRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
     const std::string text = "\xb3 caf\x82 \xc9\xcd\xbb";
     const std::string map(256, 'm');
-    struct Mode {
-        const char* name;
-        unsigned mode;
-    } modes[] = {{"a.txt", 0640}, {"b.txt", 0604}, {"target.txt", 0600}, {"unreadable.txt", 0200},
-                 {"readonly.txt", 0444}, {"shut/c.txt", 0666}, {"sticky/d.txt", 0666}};
-    auto prepare = [&](const fs::path& d) {
-        fs::create_symlink("target.txt", d / "link.txt");
-        for (const auto& m : modes) {
-            // sticky/d.txt stays the superuser's: a sticky folder keeps it from being renamed over.
-            const bool theirs = std::string(m.name) != "sticky/d.txt";
-            if (geteuid() == 0 && theirs && chown((d / m.name).c_str(), 65534, 65534) != 0) FAIL() << m.name;
-            fs::permissions(d / m.name, fs::perms(m.mode));
-        }
-        fs::permissions(d, fs::perms::all);
-        fs::permissions(d / "shut", fs::perms(0555));
-        fs::permissions(d / "sticky", fs::perms(01777));
-    };
-    std::map<std::string, std::string> files;
-    for (const auto& m : modes) files[m.name] = text;
+    const testsupport::in_place_folder folder = testsupport::in_place_folder_of(text);
+    const std::map<std::string, std::string>& files = folder.files;
     const std::vector<std::string> names = {"a.txt", "unreadable.txt", "readonly.txt", "missing.txt",
                                             "shut/c.txt", "sticky/d.txt", "link.txt", "b.txt"};
     for (bool with_map : {false, true}) {
@@ -386,19 +333,14 @@ TEST(FlatcharRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
             args.insert(args.end(), names.begin(), names.end());
             auto all_files = files;
             all_files["m.map"] = map;
-            auto r = run_program("flatchar", {.args = args, .files = all_files, .prepare = prepare, .drop_root = true,
+            auto r = run_program("flatchar", {.args = args, .files = all_files, .prepare = folder.prepare, .drop_root = true,
                                               .keep_dir = true});
             const std::string converted = with_map ? std::string(text.size(), 'm') : through_builtin(text);
             auto expected = all_files;
             for (const char* name : {"a.txt", "b.txt", "target.txt"}) expected[name] = converted;
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.files, expected);
-            for (const auto& m : modes) {
-                struct stat st {};
-                EXPECT_EQ(stat((r.dir / m.name).c_str(), &st), 0) << m.name;
-                EXPECT_EQ(st.st_mode & 0777, m.mode) << m.name;
-            }
-            EXPECT_TRUE(fs::is_symlink(r.dir / "link.txt"));
+            testsupport::expect_in_place_modes_kept(r.dir);
             auto done = [](const std::string& name) { return converting(name, name) + "\nFinished!\n"; };
             const std::string failures[] = {
                 "ERROR:  Unable to open UNREADABLE.TXT\n", "ERROR:  Unable to create/open READONLY.TXT\n",
@@ -481,52 +423,21 @@ TEST(FlatcharRun, NotesInputThatLooksLikeUtf8) {
 }
 
 TEST(FlatcharRun, HelpAndVersionGoToStandardOutputWithStatusZero) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        {{"--help"}, banner + usage},
-        {{"-h"}, banner + usage},
-        {{"--version"}, std::string("flatchar 1.00 (converters ") + CONVERTERS_VERSION + ")\n"},
-    };
-    for (const auto& c : cases) {
-        auto r = run_program("flatchar", {.args = c.args});
-        EXPECT_EQ(r.status, 0) << c.args[0];
-        EXPECT_EQ(r.out, c.out) << c.args[0];
-        EXPECT_EQ(r.err, "") << c.args[0];
-        EXPECT_TRUE(r.files.empty()) << c.args[0];
-    }
+    testsupport::expect_opening_answered("flatchar", banner + usage,
+                                         std::string("flatchar 1.00 (converters ") + CONVERTERS_VERSION + ")\n");
 }
 
 // "-" reads standard input or writes standard output; the data then come out byte for
 // byte as the file form writes them, and the messages move to standard error whenever
 // standard output carries the data.
 TEST(FlatcharRun, PipeFormsGiveTheFileFormsBytes) {
-    struct Form {
-        const char* in;
-        const char* out;
-    } forms[] = {{"-", "-"}, {"-", "out.txt"}, {"in.txt", "-"}};
-    for (size_t size : {size_t{0}, size_t{24576}, flatchar::block_size + 1}) {
-        const std::string input = all_bytes(size);
-        auto file = run_program("flatchar", {.args = {"in.txt", "out.txt"}, .files = {{"in.txt", input}}});
-        ASSERT_EQ(file.status, 0);
-        for (const auto& f : forms) {
-            SCOPED_TRACE(std::string(f.in) + " " + f.out + ", " + std::to_string(size) + " bytes");
-            const bool from_pipe = f.in == std::string("-"), to_pipe = f.out == std::string("-");
-            auto r = run_program("flatchar", {.args = {f.in, f.out},
-                                              .files = {{"in.txt", input}},
-                                              .stdin_bytes = from_pipe ? input : ""});
-            const std::string messages =
-                banner + converting(flatchar::upper_name(f.in), flatchar::upper_name(f.out)) + "\nFinished!\n";
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(to_pipe ? r.out : r.files["out.txt"], file.files["out.txt"]);
-            EXPECT_EQ(to_pipe ? r.err : r.out, messages);
-            if (!to_pipe) {
-                EXPECT_EQ(r.err, "");
-            }
-            EXPECT_EQ(r.files.count("out.txt"), to_pipe ? 0u : 1u);
-        }
-    }
+    std::vector<std::string> inputs;
+    for (size_t size : {size_t{0}, size_t{24576}, flatchar::block_size + 1}) inputs.push_back(all_bytes(size));
+    testsupport::expect_pipe_forms_give_file_forms_bytes(
+        "flatchar", ".txt", inputs, [](const std::string& in, const std::string& out, const std::string&) {
+            return banner + converting(flatchar::upper_name(in.c_str()), flatchar::upper_name(out.c_str())) +
+                   "\nFinished!\n";
+        });
 }
 
 // A standard stream that is open on the input or the map file is refused as a named

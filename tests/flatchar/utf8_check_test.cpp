@@ -1,3 +1,4 @@
+// The UTF-8 check gives the same verdict wherever the blocks of the input end.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,22 +1,17 @@
+// The line-end conversion of one block: each carriage return decided by the next byte,
+// the worst case, and every vector form held against the plain rule.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "line_end_model.h"
 #include "linemend/line_ends.h"
 
 namespace {
 
-// The rule for the whole input: every carriage return is followed by exactly one line feed.
-std::string model(const std::string& in) {
-    std::string out;
-    for (size_t i = 0; i < in.size(); ++i) {
-        out += in[i];
-        if (in[i] == '\r' && (i + 1 == in.size() || in[i + 1] != '\n')) out += '\n';
-    }
-    return out;
-}
+using linemend_model::model;
 
 using linemend::block_path;
 

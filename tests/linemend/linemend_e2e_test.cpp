@@ -1,3 +1,5 @@
+// linemend run end to end: its messages, exit codes and files for every form of the
+// command line, its failures, the in-place form and the standard streams.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,7 +11,9 @@
 #include <map>
 #include <string>
 
+#include "line_end_model.h"
 #include "linemend/line_ends.h"
+#include "support/converter_checks.h"
 #include "support/faults.h"
 #include "support/run_program.h"
 #include "support/terminal.h"
@@ -19,14 +23,7 @@ namespace {
 using testsupport::run_program;
 namespace fs = std::filesystem;
 
-std::string model(const std::string& in) {
-    std::string out;
-    for (size_t i = 0; i < in.size(); ++i) {
-        out += in[i];
-        if (in[i] == '\r' && (i + 1 == in.size() || in[i + 1] != '\n')) out += '\n';
-    }
-    return out;
-}
+using linemend_model::model;
 
 // A text of `size` bytes of letters with a carriage return at each of `crs` (0-based),
 // and `after` as the byte following each of them when there is room.
@@ -220,26 +217,8 @@ TEST(LinemendRun, QuietRunSaysNothing) {
 // others converted with theirs kept (a link written through), and the run ends with 1.
 TEST(LinemendRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
     const std::string text = "one\rtwo\r\nthree\r";
-    struct Mode {
-        const char* name;
-        unsigned mode;
-    } modes[] = {{"a.txt", 0640}, {"b.txt", 0604}, {"target.txt", 0600}, {"unreadable.txt", 0200},
-                 {"readonly.txt", 0444}, {"shut/c.txt", 0666}, {"sticky/d.txt", 0666}};
-    auto prepare = [&](const fs::path& d) {
-        fs::create_symlink("target.txt", d / "link.txt");
-        fs::create_directory(d / "adir");
-        for (const auto& m : modes) {
-            // sticky/d.txt stays the superuser's: a sticky folder keeps it from being renamed over.
-            const bool theirs = std::string(m.name) != "sticky/d.txt";
-            if (geteuid() == 0 && theirs && chown((d / m.name).c_str(), 65534, 65534) != 0) FAIL() << m.name;
-            fs::permissions(d / m.name, fs::perms(m.mode));
-        }
-        fs::permissions(d, fs::perms::all);
-        fs::permissions(d / "shut", fs::perms(0555));
-        fs::permissions(d / "sticky", fs::perms(01777));
-    };
-    std::map<std::string, std::string> files;
-    for (const auto& m : modes) files[m.name] = text;
+    const testsupport::in_place_folder folder = testsupport::in_place_folder_of(text);
+    const std::map<std::string, std::string>& files = folder.files;
     const std::vector<std::string> names = {"a.txt", "unreadable.txt", "readonly.txt", "missing.txt",
                                             "shut/c.txt", "adir", "sticky/d.txt", "link.txt", "b.txt"};
     const std::string failures[] = {"ERROR: Cannot open unreadable.txt \n", "ERROR: Cannot create readonly.txt \n",
@@ -250,18 +229,13 @@ TEST(LinemendRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
         std::vector<std::string> args = {"--in-place"};
         if (quiet) args.insert(args.begin(), "-q");
         args.insert(args.end(), names.begin(), names.end());
-        auto r = run_program("linemend", {.args = args, .files = files, .prepare = prepare, .drop_root = true,
+        auto r = run_program("linemend", {.args = args, .files = files, .prepare = folder.prepare, .drop_root = true,
                                           .keep_dir = true});
         auto expected = files;
         for (const char* name : {"a.txt", "b.txt", "target.txt"}) expected[name] = model(text);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.files, expected);
-        for (const auto& m : modes) {
-            struct stat st {};
-            EXPECT_EQ(stat((r.dir / m.name).c_str(), &st), 0) << m.name;
-            EXPECT_EQ(st.st_mode & 0777, m.mode) << m.name;
-        }
-        EXPECT_TRUE(fs::is_symlink(r.dir / "link.txt"));
+        testsupport::expect_in_place_modes_kept(r.dir);
         EXPECT_EQ(r.out, quiet ? "" : "\nConverting a.txt....done.\n\n" + failures[0] + "\n" + failures[1] + "\n" +
                                           failures[2] + "\n" + failures[3] + "\n" + failures[4] + "\n" + failures[5] +
                                           "\nConverting link.txt....done.\n\nConverting b.txt....done.\n");
@@ -277,115 +251,41 @@ TEST(LinemendRun, InPlaceConvertsEachFileAndGoesOnAfterOneThatFails) {
     }
 }
 
-// A destination that exists is replaced whole and keeps its permission bits; a link is
-// written through; a device is written directly.
-TEST(LinemendRun, SuccessfulRunReplacesTheDestinationWhole) {
-    auto prepare = [](const fs::path& d) {
-        fs::permissions(d / "out", fs::perms(0640));
-        fs::create_symlink("target", d / "link");
-    };
+// A destination replaced whole (modes kept, a link written through, a device written
+// directly), a run stopped by a signal mid-write, and a destination that can no longer
+// take the finished file: each leaves no temporary file.
+testsupport::converter_case linemend_case() {
     const std::string input = "a\rb";
-    const std::string old(50000, 'z');
-    for (const char* dest : {"out", "link", "/dev/null"}) {
-        auto r = run_program("linemend", {.args = {"in", dest},
-                                          .files = {{"in", input}, {"out", old}, {"target", old}},
-                                          .prepare = prepare, .keep_dir = true});
-        EXPECT_EQ(r.status, 0) << dest;
-        EXPECT_EQ(r.out, "\nConverting....done.\n") << dest;
-        std::map<std::string, std::string> expected = {{"in", input}, {"out", old}, {"target", old}};
-        if (dest == std::string("out")) expected["out"] = model(input);
-        if (dest == std::string("link")) expected["target"] = model(input);
-        EXPECT_EQ(r.files, expected) << dest;
-        struct stat st {};
-        EXPECT_EQ(stat((r.dir / "out").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0640u) << dest;
-        EXPECT_TRUE(fs::is_symlink(r.dir / "link")) << dest;
-        fs::remove_all(r.dir);
-    }
+    return {"linemend", "", input, model(input), [](const std::string&) { return std::string("\nConverting....done.\n"); }};
 }
 
-// Stopped by a signal in the middle of writing, with part of the input read from a FIFO
-// and converted, the run leaves the old destination and no temporary file.
+TEST(LinemendRun, SuccessfulRunReplacesTheDestinationWhole) {
+    testsupport::expect_destination_replaced_whole(linemend_case());
+}
+
 TEST(LinemendRun, SignalInTheMiddleOfTheWriteLeavesTheOldOutput) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        bool reached = false;
-        auto r = testsupport::run_mid_write("linemend", {"in.fifo", "out"}, {{"out", "old output"}},
-                                            [sig](pid_t pid, const fs::path&) { kill(pid, sig); }, reached);
-        EXPECT_TRUE(reached) << sig << ": the temporary output held the converted bytes";
-        EXPECT_EQ(r.status, 128 + sig);
-        EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"out", "old output"}})) << sig;
-    }
+    testsupport::expect_signal_mid_write_keeps_old_output(linemend_case());
 }
 
-// A destination that can no longer take the finished file (a folder now stands under
-// its name) fails the run at its end, and no temporary file is left.
 TEST(LinemendRun, DestinationThatCannotTakeTheFinishedFileFailsTheRun) {
-    for (bool quiet : {false, true}) {
-        bool reached = false;
-        std::vector<std::string> args = {"in.fifo", "out"};
-        if (quiet) args.insert(args.begin(), "-q");
-        auto r = testsupport::run_mid_write(
-            "linemend", args, {{"out", "old output"}},
-            [](pid_t, const fs::path& d) {
-                fs::remove(d / "out");
-                fs::create_directory(d / "out");
-            },
-            reached);
-        EXPECT_TRUE(reached) << quiet;
-        EXPECT_EQ(r.status, 1) << quiet;
-        EXPECT_EQ(r.out, quiet ? "" : "\nConverting....\nERROR: Cannot create out \n");
-        EXPECT_EQ(r.err, quiet ? "ERROR: Cannot create out \nlinemend: out: Is a directory\n" : "");
-        EXPECT_TRUE(r.files.empty()) << "no temporary file";
-    }
+    testsupport::expect_vanished_destination_fails(linemend_case(), 1, "\nConverting....\nERROR: Cannot create out \n",
+                                                   "ERROR: Cannot create out \nlinemend: out: Is a directory\n");
 }
 
 TEST(LinemendRun, HelpAndVersionGoToStandardOutputWithStatusZero) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        {{"--help"}, cp437_box()},
-        {{"-h"}, cp437_box()},
-        {{"--version"}, std::string("linemend 2.1 (converters ") + CONVERTERS_VERSION + ")\n"},
-    };
-    for (const auto& c : cases) {
-        auto r = run_program("linemend", {.args = c.args});
-        EXPECT_EQ(r.status, 0) << c.args[0];
-        EXPECT_EQ(r.out, c.out) << c.args[0];
-        EXPECT_EQ(r.err, "") << c.args[0];
-        EXPECT_TRUE(r.files.empty()) << c.args[0];
-    }
+    testsupport::expect_opening_answered("linemend", cp437_box(),
+                                         std::string("linemend 2.1 (converters ") + CONVERTERS_VERSION + ")\n");
 }
 
 // "-" reads standard input or writes standard output; the data then come out byte for
 // byte as the file form writes them, and the messages move to standard error whenever
 // standard output carries the data.
 TEST(LinemendRun, PipeFormsGiveTheFileFormsBytes) {
-    struct Form {
-        const char* in;
-        const char* out;
-    } forms[] = {{"-", "-"}, {"-", "out"}, {"in", "-"}};
     const size_t block = linemend::in_block_size;
-    const std::string inputs[] = {"", "A\rB\r\nC\n\r\rD\r", text_with_cr(block + 9000, {8191, block - 1}, 'q'),
-                                  std::string(20000, '\r')};
-    for (const auto& input : inputs) {
-        auto file = run_program("linemend", {.args = {"in", "out"}, .files = {{"in", input}}});
-        ASSERT_EQ(file.status, 0);
-        for (const auto& f : forms) {
-            SCOPED_TRACE(std::string(f.in) + " " + f.out + ", " + std::to_string(input.size()) + " bytes");
-            const bool from_pipe = f.in == std::string("-"), to_pipe = f.out == std::string("-");
-            auto r = run_program("linemend", {.args = {f.in, f.out},
-                                              .files = {{"in", input}},
-                                              .stdin_bytes = from_pipe ? input : ""});
-            EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(to_pipe ? r.out : r.files["out"], file.files["out"]);
-            EXPECT_EQ(to_pipe ? r.err : r.out, file.out);
-            if (!to_pipe) {
-                EXPECT_EQ(r.err, "");
-            }
-            EXPECT_EQ(r.files.count("out"), to_pipe ? 0u : 1u);
-        }
-    }
+    testsupport::expect_pipe_forms_give_file_forms_bytes(
+        "linemend", "",
+        {"", "A\rB\r\nC\n\r\rD\r", text_with_cr(block + 9000, {8191, block - 1}, 'q'), std::string(20000, '\r')},
+        [](const std::string&, const std::string&, const std::string& file_form) { return file_form; });
 }
 
 // A standard stream that is open on the input file is refused as a named output would

@@ -74,7 +74,7 @@ TEST(PictornRun, UsageWithoutTwoArguments) {
     }
 }
 
-TEST(PictornRun, HelpAndVersionInPlaceOfTheInput) {
+TEST(PictornRun, HelpAndVersionAmongTheOptions) {
     // The usage names the program without its folder; nothing is read or written.
     const std::string usage = "Usage: pictorn <infile> <outfile>\n";
     const std::string version = std::string("pictorn 1.01 (converters ") + CONVERTERS_VERSION + ")\n";
@@ -87,6 +87,9 @@ TEST(PictornRun, HelpAndVersionInPlaceOfTheInput) {
         {{"--help", "in.gif", "out.bmp"}, usage},
         {{"--version"}, version},
         {{"--version", "in.gif", "out.bmp"}, version},
+        // Among the options before the names, wherever it stands.
+        {{"-q", "--help"}, usage},
+        {{"--quiet", "--version", "in.gif", "out.bmp"}, version},
     };
     for (const auto& c : cases) {
         auto r = run_program("pictorn", {.args = c.args, .files = {{"in.gif", "GIF89a"}}});

@@ -1,3 +1,4 @@
+// Ways to make a program under test fail part way through a run.
 #include "support/faults.h"
 
 #include <fcntl.h>

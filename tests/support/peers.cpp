@@ -1,3 +1,4 @@
+// Cross-checks against outside software: a missing peer skips the test, or fails it in CI.
 #include "support/peers.h"
 
 #include <cstdlib>

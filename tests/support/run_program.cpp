@@ -1,3 +1,4 @@
+// End-to-end runs of the built programs, each in a fresh temporary folder.
 #include "support/run_program.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Runs a built program on a pseudo-terminal and hands back what it showed there.
 #include "support/terminal.h"
 
 #include <fcntl.h>

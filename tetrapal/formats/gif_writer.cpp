@@ -12,10 +12,12 @@
 #include <new>
 #include <system_error>
 
-#include "tetrapal/formats/le_bytes.h"
+#include "common/le_bytes.h"
 #include "tetrapal/formats/lzw_encoder.h"
 
 namespace tetrapal {
+
+using common::put16;
 
 // The rows pushed, for the encoder on a second thread, so that encoding overlaps
 // converting: the run's thread converts the rows (and prints the row counter, in

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <new>
 
-#include "tetrapal/formats/le_bytes.h"
+#include "common/le_bytes.h"
 
 namespace tetrapal {
+
+using common::get16;
 
 namespace {
 

@@ -5,16 +5,14 @@
 #include <new>
 #include <utility>
 
+#include "common/le_bytes.h"
 #include "tetrapal/formats/tga_pixels.h"
 
 namespace tetrapal {
 
-namespace {
+using common::get16;
 
-uint16_t get16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
+namespace {
 
 bool valid_map_entry_size(uint8_t bits)
 {

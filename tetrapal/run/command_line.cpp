@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "common/command_words.h"
 #include "common/output_file.h"
 #include "common/private_file.h"
 #include "common/diagnostics.h"
@@ -94,12 +95,7 @@ bool is_targa_file(const std::string& name)
     return tga_open(reader, file.get()) == tga_ok && tga_read_block(reader) == tga_ok;
 }
 
-// "-" names standard input as the source and standard output as the
-// destination; a file of that name is reached as ./-.
-bool is_standard_stream(const char* arg)
-{
-    return arg[0] == '-' && arg[1] == '\0';
-}
+using common::is_standard_stream;
 
 // An argument that is a switch: it begins with "-" and is not "-" alone.
 bool is_switch(const char* arg)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/file_handles.h"
 #include "common/output_file.h"
 #include "tetrapal/formats/tga_reader.h"
 #include "tetrapal/run/console.h"
@@ -14,10 +15,7 @@
 
 namespace tetrapal {
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+using common::file_ptr;
 
 // The source and the output as the command line gave them, for the lines a
 // script reads under -q.

@@ -194,4 +194,43 @@ DWORD GetTempPath(DWORD size, LPSTR buffer);
 // Milliseconds since some fixed moment: a number that differs from one run to the next.
 DWORD GetTickCount();
 
+// --- finding files and asking after processes (as in the 32-bit KERNEL), with which a
+// launcher finds what its own earlier runs left behind
+
+#define MAX_PATH 260
+#define FALSE 0
+#define TRUE 1
+#define INVALID_HANDLE_VALUE (static_cast<::winapi::HANDLE>(0xFFFF))
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define PROCESS_QUERY_LIMITED_INFORMATION 0x1000u
+
+// One entry found: its attributes (FILE_ATTRIBUTE_DIRECTORY for a folder) and its name
+// without its folder.
+struct WIN32_FIND_DATA {
+    DWORD dwFileAttributes;
+    char cFileName[MAX_PATH];
+};
+
+// The first entry of a folder whose name matches the pattern after the path's last "\" or "/"
+// ("*" any run of characters, "?" any one; letters without regard to case). "." and
+// "..", names that do not fit cFileName, and entries another user owns are not found:
+// another user's files are not seen, as another user's temporary folder is not seen on
+// Windows. A search handle for FindNextFile and FindClose, or INVALID_HANDLE_VALUE
+// (ERROR_FILE_NOT_FOUND when nothing matches). At most four searches are open at once.
+HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* found);
+// The next matching entry; 0 when there is none.
+BOOL FindNextFile(HANDLE search, WIN32_FIND_DATA* found);
+BOOL FindClose(HANDLE search);
+
+// This process's id.
+DWORD GetCurrentProcessId();
+
+// Non-zero while a process of that id exists (whoever runs it); 0, with
+// ERROR_INVALID_PARAMETER, when none does, or ERROR_ACCESS_DENIED for a process of
+// another user. Access and inherit are not used. Close the answer with CloseHandle.
+HANDLE OpenProcess(DWORD access, BOOL inherit, DWORD process_id);
+BOOL CloseHandle(HANDLE handle);
+
+#define ERROR_INVALID_PARAMETER 87
+
 }  // namespace winapi

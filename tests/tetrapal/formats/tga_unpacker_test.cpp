@@ -121,17 +121,7 @@ TEST(TgaUnpacker, LargeBottomFirstRunLengthFileReadsTopFirst)
     }
 }
 
-struct closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-std::unique_ptr<std::FILE, closer> file_of(const std::string& bytes)
-{
-    std::unique_ptr<std::FILE, closer> f(std::tmpfile());
-    std::fwrite(bytes.data(), 1, bytes.size(), f.get());
-    std::rewind(f.get());
-    return f;
-}
+using tgafix::file_of;
 
 // A checkpoint taken inside a run that crosses a row end, restored after the rest of
 // the file was read (so that its place is no longer buffered) and again at once (still

@@ -94,17 +94,7 @@ TEST(TgaHeader, AcceptsTheVariantsAndNamesEachFault)
     }
 }
 
-struct closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-std::unique_ptr<std::FILE, closer> file_of(const std::string& bytes)
-{
-    std::unique_ptr<std::FILE, closer> f(std::tmpfile());
-    std::fwrite(bytes.data(), 1, bytes.size(), f.get());
-    std::rewind(f.get());
-    return f;
-}
+using tgafix::file_of;
 
 TEST(TgaHeader, ShortHeaderAndShortMapAreHeaderFaults)
 {

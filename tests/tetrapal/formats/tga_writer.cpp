@@ -52,10 +52,6 @@ picture make(std::size_t width, std::size_t height, uint32_t seed, Pick pick)
     return p;
 }
 
-struct closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 void put16(std::string& s, uint32_t v)
 {
     s += static_cast<char>(v & 0xff);
@@ -216,12 +212,19 @@ std::string tga_file(const picture& p, const tga_form& form)
     return h + data;
 }
 
+common::file_ptr file_of(const std::string& bytes)
+{
+    common::file_ptr f(std::tmpfile());
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) return nullptr;
+    std::rewind(f.get());
+    return f;
+}
+
 read_result read_top_first(const std::string& bytes, uint32_t rows_per_block)
 {
     read_result r;
-    std::unique_ptr<std::FILE, closer> f(std::tmpfile());
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) throw std::runtime_error("tmpfile");
-    std::rewind(f.get());
+    const common::file_ptr f = file_of(bytes);
+    if (!f) throw std::runtime_error("tmpfile");
 
     tetrapal::tga_unpacker u;
     r.fault = tetrapal::tga_open_variant(f.get(), u);

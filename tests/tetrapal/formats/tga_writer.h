@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_handles.h"
 #include "tetrapal/formats/tga_variants.h"
 
 namespace tgafix {
@@ -53,6 +54,10 @@ struct read_result {
     std::vector<uint8_t> bgr;       // rows read before the fault
     tetrapal::tga_variant variant;
 };
+
+// A temporary file holding `bytes`, positioned at its start (null when none could be made
+// or written).
+common::file_ptr file_of(const std::string& bytes);
 
 // Opens `bytes` (written to a temporary file) and reads every row top row first in
 // blocks of `rows_per_block` rows: forward for a file stored top row first, through a

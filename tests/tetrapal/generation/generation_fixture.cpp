@@ -1,3 +1,5 @@
+// Fixtures of the palette generation tests: small Targa images in temporary files and
+// the program-wide state brought back to a run's start.
 #include "generation_fixture.h"
 #include "tests/tetrapal/support/engine_fixture.h"
 

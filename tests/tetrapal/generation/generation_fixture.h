@@ -8,15 +8,13 @@
 #include <functional>
 #include <memory>
 
+#include "common/file_handles.h"
 #include "tetrapal/tetrapal.h"
 #include "tests/tetrapal/support/engine_fixture.h"
 
 namespace gentest {
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+using common::file_ptr;
 
 using rgb = std::array<uint8_t, 3>;
 using pixel_fn = std::function<rgb(int x, int y)>;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/file_handles.h"
 #include "tetrapal/palette/adaptive.h"
 #include "tests/tetrapal/support/engine_fixture.h"
 #include "tetrapal/palette/census.h"
@@ -151,10 +152,7 @@ TEST_F(palette_output_test, fixed_palette_ignores_max_colors_above_64)
 }
 
 // An uncompressed 24-bit Targa file, top row first, in a temporary file.
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+using common::file_ptr;
 
 file_ptr targa_file(uint16_t width, uint16_t height, const std::vector<uint8_t>& pixels)
 {

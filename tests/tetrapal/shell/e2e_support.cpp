@@ -31,6 +31,8 @@ const std::string usage =
     "  -b#      Blue quantitization, ## = LSB's discarded, default is 3.\n"
     "  -w###    Red, Green, Blue color weighting, default is -w231\n";
 
+const std::string lattice_done = "Done.\nNumber of Tetrahedrons = 162";
+
 std::string counter(int width, int height)
 {
     // A row longer than a block is a block of its own.

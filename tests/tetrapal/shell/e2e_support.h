@@ -12,6 +12,9 @@ namespace tetrafix {
 extern const std::string banner;
 extern const std::string usage;
 
+// The end of a run over the default lattice palette: its report of tetrahedrons.
+extern const std::string lattice_done;
+
 // The row counter of one pass over `height` rows of `width` pixels: one "%3d"
 // and three backspaces per block load.
 std::string counter(int width, int height);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_handles.h"
 #include "gif_check.h"
 #include "support/run_program.h"
 #include "tetrapal/palette/palette_output.h"
@@ -28,10 +29,7 @@ namespace {
 
 using namespace tetrapal;
 
-struct closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, closer>;
+using common::file_ptr;
 
 std::string contents(std::FILE* f)
 {

@@ -22,18 +22,14 @@ namespace fs = std::filesystem;
 
 using tetrafix::banner;
 using tetrafix::counter;
+using tetrafix::lattice_done;
 using tetrafix::reference_of;
 using tetrafix::usage;
-
-std::string lattice_done()
-{
-    return "Done.\nNumber of Tetrahedrons = 162";
-}
 
 // A converted lattice run of a width x height picture: its whole console.
 std::string lattice_console(int width, int height)
 {
-    return banner + "Converting Image.\n" + counter(width, height) + lattice_done();
+    return banner + "Converting Image.\n" + counter(width, height) + lattice_done;
 }
 
 TEST(TetrapalRun, UsageWithoutSource)
@@ -299,7 +295,7 @@ TEST(TetrapalRun, ConversionFailuresDeleteTheOutput)
     std::string truncated = tetrafix::tga_bytes(tetrafix::test_image(640, 100, 1), true);
     truncated.resize(18 + 50 * 1920);
     const std::string small = tetrafix::tga_bytes(tetrafix::test_image(8, 8, 1), true);
-    const std::string fail = lattice_done() + "\n Conversion error";
+    const std::string fail = lattice_done + "\n Conversion error";
     struct Case {
         const char* name;
         std::string tga;

@@ -34,7 +34,7 @@ using tetrafix::banner;
 using tetrafix::counter;
 
 const std::string older = "an older picture, not to be lost";
-const std::string lattice_done = "Done.\nNumber of Tetrahedrons = 162";
+using tetrafix::lattice_done;
 
 std::string pic() { return tetrafix::tga_bytes(tetrafix::test_image(5, 4, 1), true); }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/file_handles.h"
 #include "tetrapal/palette/census.h"
 #include "tetrapal/palette/palette_output.h"
 #include "tetrapal/palette/partition.h"
@@ -101,10 +102,7 @@ reference convert_in_process(const std::string& path, const std::vector<std::str
     for (const std::string& sw : switches) {
         if (apply_switch(cfg(), console{}, sw.c_str()) != 0) return ref;
     }
-    struct closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, closer> f(std::fopen(path.c_str(), "rb"));
+    common::file_ptr f(std::fopen(path.c_str(), "rb"));
     if (!f) return ref;
 
     // The engine anew with the switches' settings and their tone tables.

@@ -10,6 +10,7 @@
 
 #include "tetrapal/formats/tga_reader.h"
 #include "tetrapal/run/source_rows.h"
+#include "tests/tetrapal/formats/tga_writer.h"
 #include "tga_fixture.h"
 
 namespace {
@@ -18,19 +19,8 @@ using namespace tetrapal;
 using tetrafix::image;
 using tetrafix::tga_bytes;
 
-struct closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, closer>;
-
-// A temporary file holding `bytes`, positioned at its start.
-file_ptr file_of(const std::string& bytes)
-{
-    file_ptr f(std::tmpfile());
-    std::fwrite(bytes.data(), 1, bytes.size(), f.get());
-    std::rewind(f.get());
-    return f;
-}
+using common::file_ptr;
+using tgafix::file_of;
 
 // An image whose pixel (x, y) is (y, x, y ^ x) in its low bytes: every row differs.
 image numbered_image(int width, int height)

@@ -2,6 +2,9 @@
 // into a new file, the whole expansion of one file into another, and new names.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -216,7 +219,7 @@ TEST(ExpandPiece, SucceedsOnlyForAWholeExpansion) {
 }
 
 // New files and folders take a free name of the form TVNxxxx.TMP, never one that
-// anything bears already.
+// anything bears already; a folder is marked beside it with this process's id.
 TEST(CreateNew, TakesAFreeNameOnly) {
     temp_dir dir;
     const std::string folder = dir.path.string();
@@ -227,9 +230,14 @@ TEST(CreateNew, TakesAFreeNameOnly) {
         ASSERT_TRUE(made.is_open());
         EXPECT_TRUE(names.insert(name).second) << name;
         char folder_name[tvnstub::path_size] = {};
-        ASSERT_TRUE(tvnstub::create_new_folder(folder.c_str(), folder_name, sizeof folder_name));
+        char mark[tvnstub::path_size] = {};
+        ASSERT_TRUE(tvnstub::create_new_folder(folder.c_str(), folder_name, sizeof folder_name, mark));
         EXPECT_TRUE(names.insert(folder_name).second) << folder_name;
         EXPECT_TRUE(fs::is_directory(host(folder_name))) << folder_name;
+        char id[16] = {};
+        std::snprintf(id, sizeof id, ".%X", static_cast<unsigned>(getpid()));
+        EXPECT_EQ(std::string(mark), std::string(folder_name) + id);
+        EXPECT_TRUE(fs::is_regular_file(host(mark))) << mark;
     }
     for (const auto& name : names) {
         const std::string file = host(name.c_str()).filename().string();
@@ -242,7 +250,7 @@ TEST(CreateNew, TakesAFreeNameOnly) {
     EXPECT_EQ(tvnstub::create_new_file(folder.c_str(), small, sizeof small), HFILE_ERROR);
     EXPECT_STREQ(small, "");
     EXPECT_EQ(names.size(), 40u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 40);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 60);
 }
 
 }  // namespace

@@ -316,7 +316,8 @@ TEST(LauncherInstall, EmptyStringsCountAmongThe30) {
 
 // Each piece, compressed or stored, of sizes around the 500-byte copy block: the
 // installed files equal the originals (and the temporary copies are gone with their
-// folder).
+// folder). An empty file is carried compressed even when stored: a stored piece of 0
+// bytes would read as a missing one.
 TEST(LauncherInstall, InstallsEachPieceExactly) {
     const struct {
         std::size_t sig_size;
@@ -332,7 +333,9 @@ TEST(LauncherInstall, InstallsEachPieceExactly) {
         const header_view header = read_header(launcher);
         const std::string tool_piece = launcher.substr(header.tool_position(), header.tool_size);
         const std::string sig_piece = launcher.substr(header.sig_position(), header.sig_size);
-        if (c.store) {
+        if (c.store && c.sig_size == 0) {
+            EXPECT_EQ(sig_piece.substr(0, 4), "SZDD") << label;
+        } else if (c.store) {
             EXPECT_TRUE(tool_piece == carried_tool()) << label;
             EXPECT_TRUE(sig_piece == sig) << label;
         } else {
@@ -351,6 +354,26 @@ TEST(LauncherInstall, InstallsEachPieceExactly) {
 }
 
 // A dot in the Windows directory's name is not the tool's extension.
+// A launcher made before its copy header carried checksums (the sixth string is not the
+// checksum string) installs its pieces as they come, as it always has.
+TEST(LauncherInstall, WithoutChecksumsThePiecesInstallUnchecked) {
+    std::string launcher = pack_launcher({.tool = carried_tool(), .sig = carried_sig(), .store = true});
+    const std::size_t marker = launcher.find("CRC-32 ");
+    ASSERT_NE(marker, std::string::npos);
+    launcher[marker] = 'X';
+    const header_view header = read_header(launcher);
+    launcher[header.sig_position()] = static_cast<char>(launcher[header.sig_position()] ^ 0x20);
+    std::string sig = carried_sig();
+    sig[0] = static_cast<char>(sig[0] ^ 0x20);
+
+    world w;
+    w.put_launcher(launcher);
+    const launch l = run_launcher(w, {}, "", 1);
+    EXPECT_EQ(l.run.err, "");
+    EXPECT_EQ(l.starts.size(), 1u);
+    expect_installed(l, carried_tool(), sig, "no checksums");
+}
+
 TEST(LauncherInstall, AWindowsDirectoryWithADot) {
     world w("win.dir");
     w.put_launcher(pack_launcher({.tool = carried_tool(), .sig = carried_sig()}));

@@ -57,6 +57,24 @@ std::string with_sizes(bool store, const std::function<void(header_view&)>& chan
     return launcher;
 }
 
+// A launcher whose tool piece (or companion piece) has one byte changed where the
+// expansion still comes out at its stated length: in the middle of a stored piece, or
+// in the first literal of a compressed one (the first item after the first flag byte).
+std::string with_flipped_byte(bool store, bool in_sig) {
+    std::string launcher = pack_launcher({.tool = carried_tool(), .sig = carried_sig(), .store = store});
+    const header_view h = read_header(launcher);
+    const uint32_t position = in_sig ? h.sig_position() : h.tool_position();
+    const uint32_t size = in_sig ? h.sig_size : h.tool_size;
+    uint32_t at = position + size / 2;
+    if (!store) {
+        EXPECT_EQ(launcher.substr(position, 4), "SZDD");
+        EXPECT_EQ(launcher[position + 14] & 1, 1) << "the first item is a literal";
+        at = position + 15;
+    }
+    launcher[at] = static_cast<char>(launcher[at] ^ 0x20);
+    return launcher;
+}
+
 // Stored pieces that are themselves SZDD files are expanded when installed: so each
 // fault of the compressed form is carried as bytes made here.
 std::string carrying(const std::string& tool, const std::string& sig) {
@@ -86,6 +104,34 @@ const std::vector<damage>& damages() {
              EXPECT_GT(read_header(launcher).tool_position(), launcher.size());
              return launcher;
          }},
+        // Pieces placed inside the launcher's own code or its copy header, and pieces
+        // that must exist stated as empty.
+        {"header_paragraph 0: the pieces inside the stub",
+         [] {
+             std::string launcher = pack_launcher({.tool = carried_tool(), .sig = carried_sig(), .store = true});
+             put_word(launcher, read_header(launcher).position, 0);
+             return launcher;
+         }},
+        {"data_offset 0: the pieces inside the copy header",
+         [] {
+             std::string launcher = pack_launcher({.tool = carried_tool(), .sig = carried_sig(), .store = true});
+             put_word(launcher, read_header(launcher).position + 2, 0);
+             return launcher;
+         }},
+        {"data_offset one byte short of the header's end",
+         [] {
+             std::string launcher = pack_launcher({.tool = carried_tool(), .sig = carried_sig(), .store = true});
+             const header_view h = read_header(launcher);
+             const uint32_t header_length = h.strings_end + 12 - h.position;
+             put_word(launcher, h.position + 2, static_cast<uint16_t>(header_length - 8 - 1));
+             return launcher;
+         }},
+        {"tool_size 0", [] { return with_sizes(true, [](header_view& h) { h.tool_size = 0; }); }},
+        {"sig_size 0", [] { return with_sizes(true, [](header_view& h) { h.sig_size = 0; }); }},
+        {"stored tool piece with a byte changed", [] { return with_flipped_byte(true, false); }},
+        {"stored companion piece with a byte changed", [] { return with_flipped_byte(true, true); }},
+        {"compressed tool piece with a byte changed", [] { return with_flipped_byte(false, false); }},
+        {"compressed companion piece with a byte changed", [] { return with_flipped_byte(false, true); }},
         {"compressed tool piece cut to half its size",
          [] { return with_sizes(false, [](header_view& h) { h.tool_size /= 2; }); }},
         {"compressed tool piece one byte short",

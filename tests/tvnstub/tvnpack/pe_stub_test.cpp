@@ -2,10 +2,12 @@
 // (whole, and damaged one field at a time), and launchers built around such a stub.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ground_support.h"
+#include "support/peers.h"
 #include "support/run_program.h"
 #include "tvnpack/pe_stub.h"
 
@@ -140,13 +142,14 @@ struct packed {
 
 packed pack(const bytes& stub, const std::vector<std::string>& extra = {}) {
     run_request request;
-    request.args = {"launcher", "--stub", "stub.exe", "--package", "package", "--tool", "Tolvane.exe", "--sig",
-                    "Tolvane.SIG", "--store", "-o", "setup.exe"};
+    // Short names: the copy header, with its checksums, fits the image's 128-byte blocks.
+    request.args = {"launcher", "--stub", "stub.exe", "--package", "p", "--tool", "t.exe", "--sig", "t.SIG",
+                    "--store", "-o", "setup.exe"};
     request.args.insert(request.args.end(), extra.begin(), extra.end());
     request.files = {{"stub.exe", ground::to_string(stub)},
-                     {"package", "the package"},
-                     {"Tolvane.exe", "tool bytes"},
-                     {"Tolvane.SIG", "sig"}};
+                     {"p", "the package"},
+                     {"t.exe", "tool bytes"},
+                     {"t.SIG", "sig"}};
     const auto result = run_program("tvnpack", request);
     const auto it = result.files.find("setup.exe");
     return {result.status, result.err, it != result.files.end() ? ground::to_bytes(it->second) : bytes()};
@@ -223,6 +226,115 @@ TEST(PeStub, VersionRefusesAWindowsProgram) {
     EXPECT_EQ(result.status, 2);
     EXPECT_NE(result.err.find("is a Windows program"), std::string::npos) << result.err;
     EXPECT_TRUE(result.files.at("tool.exe") == ground::to_string(image));
+}
+
+// A signed stub's signature covers the stub alone and lay in the overlay that the
+// launcher drops: its Security directory entry is cleared, with a note; an unsigned
+// stub's stays empty and nothing is said.
+TEST(PeStub, ASignedStubsSecurityDirectoryIsCleared) {
+    const std::size_t security_entry = 0x40 + 4 + 20 + 108 + 4 + 4 * 8;  // PE32+: entry 4 of the directories
+    for (const bool signed_stub : {true, false}) {
+        bytes stub = make_pe();
+        if (signed_stub) {
+            put32(stub, security_entry, static_cast<uint32_t>(stub.size()));
+            put32(stub, security_entry + 4, 16);
+            const std::string signature = "a signature here";
+            stub.insert(stub.end(), signature.begin(), signature.end());
+        }
+        const packed p = pack(stub);
+        ASSERT_EQ(p.status, 0) << p.err;
+        EXPECT_EQ(get32(p.launcher, security_entry), 0u);
+        EXPECT_EQ(get32(p.launcher, security_entry + 4), 0u);
+        EXPECT_EQ(ground::to_string(p.launcher).find("a signature here"), std::string::npos);
+        if (signed_stub)
+            EXPECT_EQ(p.err, "tvnpack: note: stub.exe is signed: its signature does not cover the launcher and is left "
+                             "out (sign the finished launcher)\n");
+        else EXPECT_EQ(p.err, "");
+    }
+}
+
+// A stub is the POSIX launcher (an ELF program) or a Windows program (a PE image):
+// anything else is refused, by its name, and nothing is written.
+TEST(PeStub, AStubThatIsNoProgramIsRefused) {
+    bytes dos_only = make_pe();
+    dos_only[0x40] = 'N';  // "MZ", but no "PE" where the DOS header points
+    for (const std::string& stub : {std::string("some notes\n"), std::string(), std::string("\x7f" "EL"),
+                                    ground::to_string(dos_only)}) {
+        const packed p = pack(ground::to_bytes(stub));
+        EXPECT_EQ(p.status, 2) << stub.size();
+        EXPECT_EQ(p.err, "tvnpack: the stub stub.exe is neither a launcher stub of this system (an ELF program, such "
+                         "as tvnstub) nor a Windows program (a PE image, such as tvnstub.exe)\n");
+        EXPECT_TRUE(p.launcher.empty());
+    }
+}
+
+// tvnpack list on a Windows launcher: the image and its overlay, the compiled-in blocks,
+// and the copy header in "Z1", whose pieces lie in the overlay.
+TEST(PeStub, ListShowsTheImageTheBlocksAndTheCopyHeader) {
+    const packed p = pack(make_pe());
+    ASSERT_EQ(p.status, 0) << p.err;
+    run_request request;
+    request.args = {"list", "setup.exe"};
+    request.files = {{"setup.exe", ground::to_string(p.launcher)}};
+    const auto listed = run_program("tvnpack", request);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const std::string overlay = std::to_string(p.launcher.size() - 0x800);
+    for (const std::string& line :
+         {"Windows program (PE32+): image 2048 bytes, overlay " + overlay + " bytes\n",
+          std::string("RCDATA       VER                    1536        128\n"),
+          std::string("RCDATA       Z1                     1280        128\n"),
+          std::string("copy header at 1280: header_paragraph 0x0080 (at 2048), layout 1, flags 0x8000, a copy of the "
+                      "tool is carried\n"),
+          std::string("10 bytes, stored, CRC-32 ")})
+        EXPECT_NE(listed.out.find(line), std::string::npos) << line << "in:\n" << listed.out;
+    EXPECT_EQ(listed.out.find("does not match"), std::string::npos) << listed.out;
+}
+
+// The version resource of a Windows program as windres compiles it: its "Comments" text.
+TEST(PeStub, ListReadsTheVersionResourceWindresMade) {
+    const std::string tool = testsupport::program_path("tvnstub_record_tool_127.exe");
+    if (!std::filesystem::exists(tool)) {
+        if (testsupport::in_ci()) FAIL() << tool << " is missing: build with -DWINDOWS_LAUNCHER=ON";
+        GTEST_SKIP() << tool << " is not built (the Windows launcher is off or mingw-w64 is missing)";
+    }
+    const auto listed = run_program("tvnpack", {.args = {"list", tool}});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("Comments \"127\""), std::string::npos) << listed.out;
+}
+
+// The Windows launcher as built, signed with a throwaway certificate, then wrapped: the
+// signature checker (osslsigncode) finds no signature in the launcher, and none left
+// pointing into its overlay; the finished launcher, signed, verifies.
+TEST(PeStub, AWrappedSignedStubLeavesNoStaleSignatureAndTheLauncherCanBeSigned) {
+    REQUIRE_PEER("osslsigncode", "osslsigncode");
+    REQUIRE_PEER("openssl", "openssl");
+    const std::string stub = testsupport::program_path("tvnstub.exe");
+    if (!std::filesystem::exists(stub)) {
+        if (testsupport::in_ci()) FAIL() << stub << " is missing: build with -DWINDOWS_LAUNCHER=ON";
+        GTEST_SKIP() << stub << " is not built (the Windows launcher is off or mingw-w64 is missing)";
+    }
+    testsupport::temp_dir dir;
+    const std::string d = dir.path.string();
+    const std::string quiet = " >/dev/null 2>&1";
+    ASSERT_EQ(testsupport::run_shell("cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out "
+                                     "cert.pem -days 2 -subj /CN=tvnpack-test" + quiet), 0);
+    ASSERT_EQ(testsupport::run_shell("cd '" + d + "' && osslsigncode sign -certs cert.pem -key key.pem -in '" + stub +
+                                     "' -out signed.exe" + quiet), 0);
+    ground::write_bytes(dir.path / "pkg", ground::to_bytes("the package"));
+    ground::write_bytes(dir.path / "t.exe", ground::to_bytes("tool bytes"));
+    ground::write_bytes(dir.path / "t.SIG", ground::to_bytes("sig"));
+    const std::string tvnpack = testsupport::program_path("tvnpack");
+    ASSERT_EQ(testsupport::run_shell("cd '" + d + "' && '" + tvnpack + "' launcher --stub signed.exe --package pkg "
+                                     "--tool t.exe --sig t.SIG -o setup.exe 2>note"), 0);
+    EXPECT_NE(testsupport::read_file(dir.path / "note").find("is signed"), std::string::npos);
+
+    ASSERT_EQ(testsupport::run_shell("cd '" + d + "' && osslsigncode verify -in setup.exe >verify 2>&1; true"), 0);
+    const std::string verify = testsupport::read_file(dir.path / "verify");
+    EXPECT_NE(verify.find("No signature found"), std::string::npos) << verify;
+    EXPECT_EQ(verify.find("not at the end of the file"), std::string::npos) << verify;
+    EXPECT_EQ(testsupport::run_shell("cd '" + d + "' && osslsigncode sign -certs cert.pem -key key.pem -in setup.exe "
+                                     "-out signed-setup.exe" + quiet + " && osslsigncode verify -CAfile cert.pem -in "
+                                     "signed-setup.exe" + quiet), 0);
 }
 
 }  // namespace

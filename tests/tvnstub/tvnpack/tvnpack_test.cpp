@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "formats/crc32.h"
 #include "formats/resource_directory.h"
 #include "formats/version_block.h"
 #include "ground_support.h"
@@ -18,9 +20,11 @@ using ground::bytes;
 using testsupport::run_program;
 using testsupport::run_request;
 
+// A stand-in for the POSIX stub: an ELF program's first bytes, then bytes that differ.
 std::string stub_bytes(std::size_t size) {
     std::string s(size, '\0');
     for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(i * 13 % 251);
+    s.replace(0, std::min<std::size_t>(size, 4), std::string("\x7f" "ELF").substr(0, std::min<std::size_t>(size, 4)));
     return s;
 }
 
@@ -164,7 +168,7 @@ TEST(TvnpackLauncher, RefusesWhatCannotBeLaidOut) {
 
 // A stub that carries resources keeps them; a launcher used as a stub gives up its package.
 TEST(TvnpackLauncher, KeepsTheStubsResourcesButNotAnOldPackage) {
-    auto stamped = run_program("tvnpack", {.args = {"version", "stub", "--comments", "1"}, .files = {{"stub", "stub"}}});
+    auto stamped = run_program("tvnpack", {.args = {"version", "stub", "--comments", "1"}, .files = {{"stub", stub_bytes(40)}}});
     ASSERT_EQ(stamped.status, 0) << stamped.err;
     auto first = run_program("tvnpack", {.args = {"launcher", "--stub", "stub", "--package", "p", "-o", "one"},
                                          .files = {{"stub", stamped.files.at("stub")}, {"p", "first package"}}});
@@ -242,7 +246,7 @@ TEST(TvnpackList, FilesWithoutOrWithDamagedResources) {
     EXPECT_NE(missing.err.find("cannot read none"), std::string::npos);
 
     auto made = run_program("tvnpack", {.args = {"launcher", "--stub", "s", "--package", "p", "-o", "l"},
-                                        .files = {{"s", "stub"}, {"p", "package"}}});
+                                        .files = {{"s", stub_bytes(16)}, {"p", "package"}}});
     ASSERT_EQ(made.status, 0);
     std::string launcher = made.files.at("l");
     auto listed = run_program("tvnpack", {.args = {"list", "l"}, .files = {{"l", launcher}}});
@@ -253,6 +257,42 @@ TEST(TvnpackList, FilesWithoutOrWithDamagedResources) {
     auto damaged = run_program("tvnpack", {.args = {"list", "l"}, .files = {{"l", launcher}}});
     EXPECT_EQ(damaged.status, 2);
     EXPECT_EQ(damaged.err, "tvnpack: l ends in a damaged resource directory\n");
+}
+
+// A launcher's listing ends with its copy header: each piece, how it is carried, and the
+// CRC-32 of the file it installs as, which the piece still matches, or no longer does
+// once a byte of it has changed.
+TEST(TvnpackList, ShowsTheCopyHeaderAndItsChecksums) {
+    const std::string tool = "\x7f" "ELF the tool";
+    const std::string sig = "its companion";
+    const std::string stub = stub_bytes(16);
+    for (const bool store : {false, true}) {
+        std::vector<std::string> args = {"launcher", "--stub", "s", "--package", "p", "--tool", "t", "--sig", "g", "-o", "l"};
+        if (store) args.push_back("--store");
+        auto made = run_program("tvnpack", {.args = args, .files = {{"s", stub}, {"p", "pkg"}, {"t", tool}, {"g", sig}}});
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::string launcher = made.files.at("l");
+        auto listed = run_program("tvnpack", {.args = {"list", "l"}, .files = {{"l", launcher}}});
+        EXPECT_EQ(listed.status, 0);
+        char tool_crc[40], sig_crc[40];
+        std::snprintf(tool_crc, sizeof tool_crc, "CRC-32 %08X (matches)",
+                      formats::crc32_update(0, reinterpret_cast<const uint8_t*>(tool.data()), tool.size()));
+        std::snprintf(sig_crc, sizeof sig_crc, "CRC-32 %08X (matches)",
+                      formats::crc32_update(0, reinterpret_cast<const uint8_t*>(sig.data()), sig.size()));
+        EXPECT_NE(listed.out.find("copy header at 16: header_paragraph 0x0001 (at 16), layout 1, flags 0x8000, a copy of the tool is carried\n"),
+                  std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find(store ? "bytes, stored, " : "bytes, SZDD (expands to 13), "), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find(std::string(tool_crc) + "\n"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find(std::string(sig_crc) + "\n"), std::string::npos) << listed.out;
+
+        // The last byte of the companion piece: a literal of a compressed one.
+        const std::size_t package = launcher.find("pkg", 16);
+        ASSERT_NE(package, std::string::npos);
+        launcher[package - 1] ^= 0x01;
+        auto changed = run_program("tvnpack", {.args = {"list", "l"}, .files = {{"l", launcher}}});
+        EXPECT_NE(changed.out.find("(does not match)"), std::string::npos) << changed.out;
+        EXPECT_NE(changed.out.find(tool_crc), std::string::npos) << changed.out;
+    }
 }
 
 }  // namespace

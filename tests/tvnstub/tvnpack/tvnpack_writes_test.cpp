@@ -35,7 +35,7 @@ std::map<std::string, std::string> input_files() {
     const ground::bytes text = ground::mixed_bytes(3000, 4);
     const ground::bytes packed = formats::szdd_compress(text.data(), text.size(), 't');
     return {{"a.sz", ground::to_string(packed)}, {"a.txt", ground::to_string(text)}, {"a.exe", "a program"},
-            {"stub", "the stub's bytes"}, {"pkg", "the package"}, {"tool.exe", "the tool"}, {"tool.sig", "its sig"}};
+            {"stub", "\x7f" "ELF the stub's bytes"}, {"pkg", "the package"}, {"tool.exe", "the tool"}, {"tool.sig", "its sig"}};
 }
 
 // A command and the input its OUT is made to lead to.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/copy_header.h"
 #include "support/peers.h"
 #include "tvnstub/texts.h"
 #include "wine_world.h"
@@ -36,7 +37,30 @@ box ok_box(const char* caption, const char* text) { return {caption, text, "OK",
 // szdd_cut: the tool's piece an SZDD file cut short by a byte, stored as it is, so that
 // it expands to less than its header says.
 // bare: tvnstub.exe itself, its "Z1" all zeros.
-enum class carried { szdd, stored, none, szdd_cut, bare };
+// *_flipped: one byte of that piece changed where its expansion keeps its length, which
+// only the piece's checksum tells.
+enum class carried { szdd, stored, none, szdd_cut, bare, tool_szdd_flipped, tool_stored_flipped, sig_szdd_flipped,
+                     sig_stored_flipped };
+
+// Changes one byte of the tool's piece (or the companion's) of a launcher: in the middle
+// of a stored one, the first literal of a compressed one (after its first flag byte).
+void flip_piece_byte(std::string& launcher, bool in_sig, bool stored) {
+    const std::size_t header = launcher.find("tvnpack copy header 1");
+    ASSERT_NE(header, std::string::npos);
+    formats::copy_header_view view;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(launcher.data());
+    ASSERT_TRUE(formats::copy_header_read(bytes + header - 8, launcher.size() - (header - 8), view));
+    const std::size_t tool_position = view.header.header_paragraph * 16u + 8u + view.header.data_offset;
+    const std::size_t position = in_sig ? tool_position + view.header.tool_size : tool_position;
+    const std::size_t size = in_sig ? view.header.sig_size : view.header.tool_size;
+    std::size_t at = position + size / 2;
+    if (!stored) {
+        ASSERT_EQ(launcher.substr(position, 4), "SZDD");
+        ASSERT_EQ(launcher[position + 14] & 1, 1) << "the first item is a literal";
+        at = position + 15;
+    }
+    launcher[at] = static_cast<char>(launcher[at] ^ 0x20);
+}
 
 std::string szdd_cut(const std::string& file) {
     testsupport::run_request request;
@@ -101,6 +125,14 @@ std::vector<scenario> scenarios() {
         // A damaged piece installs nothing: the tool found stays as it was.
         {"DamagedPieceLeavesTheOldTool", tool("126"), old, carried::szdd_cut, {}, false, {}, false, 0, {cant_run}},
         {"DamagedPieceWithoutATool", std::nullopt, old, carried::szdd_cut, {}, false, {}, false, 0, {cant_run}},
+        {"ChangedByteInTheCompressedTool", tool("126"), old, carried::tool_szdd_flipped, {}, false, {}, false, 0,
+         {cant_run}},
+        {"ChangedByteInTheStoredTool", tool("126"), old, carried::tool_stored_flipped, {}, false, {}, false, 0,
+         {cant_run}},
+        {"ChangedByteInTheCompressedCompanion", tool("126"), old, carried::sig_szdd_flipped, {}, false, {}, false, 0,
+         {cant_run}},
+        {"ChangedByteInTheStoredCompanion", std::nullopt, old, carried::sig_stored_flipped, {}, false, {}, false, 0,
+         {cant_run}},
         {"RunningToolClosedThenOK", tool("126"), old, carried::szdd, {}, true, {"CloseOK"}, true, 1,
          {close_forms_ok}},
         // The launcher's own path is kept in 144 bytes: one that does not fit cannot be
@@ -131,14 +163,21 @@ TEST_P(WineLauncher, Runs) {
     if (s.launcher_name != nullptr) w.launcher = w.launcher.parent_path() / s.launcher_name;
     const bool carry = s.pieces != carried::none && s.pieces != carried::bare;
     const bool cut = s.pieces == carried::szdd_cut;
+    const bool stored = s.pieces == carried::stored || cut || s.pieces == carried::tool_stored_flipped ||
+                        s.pieces == carried::sig_stored_flipped;
     if (s.pieces == carried::bare) {
         w.put_launcher(windows_program("tvnstub.exe"));
     } else {
-        w.put_launcher(pack_launcher({.carry = carry,
-                                      .tool = cut ? szdd_cut(*s.copy) : *s.copy,
-                                      .sig = carried_sig,
-                                      .store = s.pieces == carried::stored || cut,
-                                      .stub = "tvnstub.exe"}));
+        std::string launcher = pack_launcher({.carry = carry,
+                                              .tool = cut ? szdd_cut(*s.copy) : *s.copy,
+                                              .sig = carried_sig,
+                                              .store = stored,
+                                              .stub = "tvnstub.exe"});
+        if (s.pieces == carried::tool_szdd_flipped || s.pieces == carried::tool_stored_flipped)
+            flip_piece_byte(launcher, false, stored);
+        if (s.pieces == carried::sig_szdd_flipped || s.pieces == carried::sig_stored_flipped)
+            flip_piece_byte(launcher, true, stored);
+        w.put_launcher(launcher);
     }
     if (s.present) w.put_windows_file("Tolvane.exe", *s.present);
     w.put_windows_file(obsolete_name, "left by an old version");
@@ -183,5 +222,35 @@ TEST_P(WineLauncher, Runs) {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, WineLauncher, testing::ValuesIn(scenarios()),
                          [](const testing::TestParamInfo<scenario>& param) { return std::string(param.param.name); });
+
+// What earlier runs that ended in the middle of an installation left (under a process id
+// that no process has): the Windows launcher first completes the pair whose pieces were
+// both whole, removes another run's half-made file and their temporary folder, then
+// finds the tool new enough and starts it.
+TEST(WineRecovery, WhatEndedRunsLeftIsCompletedOrRemovedFirst) {
+    if (const std::string missing = missing_parts(); !missing.empty()) {
+        if (testsupport::in_ci()) FAIL() << missing;
+        GTEST_SKIP() << missing;
+    }
+    world w;
+    w.put_launcher(pack_launcher({.tool = tool("5"), .sig = carried_sig, .stub = "tvnstub.exe"}));
+    w.put_windows_file("Tolvane.exe", tool("126"));
+    w.put_windows_file("Tolvane.SIG", "the old companion");
+    w.put_windows_file("TVNFFFFFFF0.NTL", tool("127"));
+    w.put_windows_file("TVNFFFFFFF0.NSG", "the new companion");
+    w.put_windows_file("TVNFFFFFFE0.PTL", "half a tool");
+    fs::create_directories(w.temp / "TVN1234.TMP");
+    testsupport::write_file(w.temp / "TVN1234.TMP" / "TVN5678.TMP", "a copy");
+    testsupport::write_file(w.temp / "TVN1234.TMP.FFFFFFF0", "");
+
+    const launch l = run_launcher(w, {.expected_starts = 1});
+    EXPECT_EQ(l.exit_code, std::optional<int>(0)) << l.runner_output;
+    EXPECT_TRUE(l.boxes.empty());
+    EXPECT_EQ(l.starts.size(), 1u) << l.runner_output;
+    EXPECT_TRUE(l.windows_files.at("Tolvane.exe") == tool("127")) << "the new pair was not completed";
+    EXPECT_EQ(l.windows_files.at("Tolvane.SIG"), "the new companion");
+    for (const auto& name : l.windows_names) EXPECT_NE(name.rfind("TVN", 0), 0u) << name << " left in C:\\windows";
+    EXPECT_TRUE(l.temp_names.empty()) << *l.temp_names.begin() << " left in the temporary folder";
+}
 
 }  // namespace

@@ -216,9 +216,7 @@ TEST(WineSystem, FoldersAreMadeForTheirOwnerOnly) {
 // characters as GetTempPath gives it (with its final backslash), the longest with which
 // a 12-character file name and its zero fit in the 100-byte name. The installation's
 // private folder and the copies in it still fit.
-// Disabled until the installer's names in its private folder fit such a TEMP (today its
-// folder and copy names, "TVNxxxx.TMP\TVNxxxx.TMP", fit a TEMP of 76 characters at most).
-TEST(WineSystem, DISABLED_TheLongestTempOfOldStillInstalls) {
+TEST(WineSystem, TheLongestTempOfOldStillInstalls) {
     REQUIRE_WINE();
     world w;
     w.put_launcher(pack_launcher({.tool = tool_127(), .sig = pattern(300, 2), .stub = "tvnstub.exe"}));

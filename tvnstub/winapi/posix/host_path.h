@@ -33,4 +33,7 @@ int host_handle(int fd);
 // found, 4 too many open files, 5 access denied, 8 out of memory, 80 file exists.
 uint16_t windows_error(int system_error);
 
+// Sets the number GetLastError gives back (the replace, find and process calls share it).
+void set_last_error(uint32_t error);
+
 }  // namespace winapi

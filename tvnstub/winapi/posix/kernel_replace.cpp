@@ -55,6 +55,8 @@ void make_startable_program(const std::string& from, const std::string& to) {
 
 DWORD GetLastError() { return last_error; }
 
+void set_last_error(uint32_t error) { last_error = error; }
+
 HFILE CreateFile(LPCSTR path, DWORD access, DWORD share_mode, LPVOID security, DWORD creation, DWORD attributes,
                  HANDLE template_file) {
     (void)share_mode;

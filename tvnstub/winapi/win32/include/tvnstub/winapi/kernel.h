@@ -35,6 +35,8 @@
 #undef CreateDirectory
 #undef CreateFile
 #undef DeleteFile
+#undef FindFirstFile
+#undef FindNextFile
 #undef GetModuleFileName
 #undef GetModuleHandle
 #undef GetTempPath
@@ -107,5 +109,12 @@ BOOL MoveFileEx(LPCSTR existing, LPCSTR new_name, DWORD flags);
 BOOL DeleteFile(LPCSTR path);
 BOOL CreateDirectory(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 BOOL RemoveDirectory(LPCSTR path);
+
+// FindFirstFileW and FindNextFileW (win32/find_shim.cpp): the pattern converted from
+// UTF-8, each name found given back in UTF-8 in cFileName; a name that does not fit its
+// MAX_PATH bytes is passed over, as the POSIX layer passes over one. FindClose is the
+// system's.
+HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATAA* found);
+BOOL FindNextFile(HANDLE search, WIN32_FIND_DATAA* found);
 
 }  // namespace winapi
