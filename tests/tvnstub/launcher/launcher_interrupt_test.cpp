@@ -206,29 +206,39 @@ TEST(LauncherInterrupted, SignalsAtRandomMomentsLeaveTheOldPairOrTheNewPair) {
     const std::string launcher = pack_launcher({.tool = tool, .sig = sig});
 
     // How long a whole run of the launcher takes here, from its start to its end: the
-    // middle one of three.
+    // middle one of the last three timed runs. Other work on the machine changes that
+    // while the test runs, so a run that ended before its signal is followed by another
+    // timed run, and the moments follow the machine's pace.
     std::vector<long> times;
-    for (int i = 0; i < 3; ++i) {
+    const auto time_a_run = [&] {
         world timing;
         timing.put_launcher(launcher);
         const auto start = std::chrono::steady_clock::now();
         const pid_t timed = spawn_launcher(timing);
-        ASSERT_GT(timed, 0);
+        EXPECT_GT(timed, 0);
         int timed_status = 0;
-        ASSERT_EQ(waitpid(timed, &timed_status, 0), timed);
+        EXPECT_EQ(waitpid(timed, &timed_status, 0), timed);
         times.push_back(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-        ASSERT_EQ(folder_files(timing.windows).count("Tolvane.exe"), 1u) << "the timed run installed nothing";
-    }
-    std::sort(times.begin(), times.end());
-    const long run_time = times[1];
+        EXPECT_EQ(folder_files(timing.windows).count("Tolvane.exe"), 1u) << "the timed run installed nothing";
+    };
+    const auto run_time = [&] {
+        std::vector<long> last(times.end() - 3, times.end());
+        std::sort(last.begin(), last.end());
+        return last[1];
+    };
+    for (int i = 0; i < 3; ++i) time_a_run();
+    if (testing::Test::HasFailure()) return;
 
     std::mt19937 random(20270102);
-    std::uniform_int_distribution<long> moment(0, run_time * 5 / 4);
     int interrupted = 0;
     for (const int signal : {SIGKILL, SIGTERM, SIGINT, SIGHUP}) {
-        for (int i = 0; i < 16; ++i) {
+        // Sixteen runs, and more (a bounded number) until four of them were stopped in
+        // the middle.
+        int stopped = 0;
+        for (int i = 0; i < 16 || (stopped < 4 && i < 64); ++i) {
             const std::string label = std::string(strsignal(signal)) + ", run " + std::to_string(i);
+            std::uniform_int_distribution<long> moment(0, run_time() * 5 / 4);
             world w;
             w.put_launcher(launcher);
             const bool old_pair = i % 2 == 0;
@@ -248,9 +258,11 @@ TEST(LauncherInterrupted, SignalsAtRandomMomentsLeaveTheOldPairOrTheNewPair) {
             if (WIFSIGNALED(status)) {
                 EXPECT_EQ(WTERMSIG(status), signal) << label;
                 ++interrupted;
+                ++stopped;
             } else {
                 // Ended before its signal: it installed the tool and started it.
                 EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << label;
+                time_a_run();
             }
 
             if (signal == SIGKILL) recover(w);
@@ -262,6 +274,7 @@ TEST(LauncherInterrupted, SignalsAtRandomMomentsLeaveTheOldPairOrTheNewPair) {
             EXPECT_EQ(again.run.err, "") << label;
             expect_installed(again, tool, sig, label + ", run again");
         }
+        EXPECT_GE(stopped, 4) << strsignal(signal) << ": too few runs were stopped in the middle";
     }
     // Many runs are stopped in the middle (the rest had ended before their signal).
     EXPECT_GE(interrupted, 16);

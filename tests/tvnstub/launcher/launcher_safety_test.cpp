@@ -343,12 +343,18 @@ TEST(LauncherSafety, TwentyLaunchersAtOnce) {
     }
     close(gate[0]);
 
-    std::atomic<bool> running{true};
+    // The watcher looks at Tolvane.exe from before the gate opens until after the last
+    // launcher has ended, and once more then: on a loaded machine it may get no turn
+    // while the launchers run, but it always sees what they left.
+    std::atomic<bool> looking{false};
+    std::atomic<bool> ended{false};
     std::atomic<int> torn{0};
     std::atomic<int> seen{0};
     std::thread watcher([&] {
         const fs::path exe = w.windows / "Tolvane.exe";
-        while (running) {
+        for (bool last = false; !last;) {
+            last = ended;
+            looking = true;
             const int fd = open(exe.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
             std::string bytes;
@@ -359,6 +365,7 @@ TEST(LauncherSafety, TwentyLaunchersAtOnce) {
             if (bytes != tool) ++torn;
         }
     });
+    while (!looking) std::this_thread::yield();
     wait_until_no_tool_runs();
     const std::string go(count, '\n');
     ASSERT_EQ(write(gate[1], go.data(), go.size()), static_cast<ssize_t>(go.size()));
@@ -369,7 +376,7 @@ TEST(LauncherSafety, TwentyLaunchersAtOnce) {
         waitpid(pid, &status, 0);
         statuses.push_back(status);
     }
-    running = false;
+    ended = true;
     watcher.join();
 
     const std::string close_forms = ok_cancel_box(tvnstub::close_forms_caption, tvnstub::close_forms_text);

@@ -229,7 +229,11 @@ int main(int argc, char* argv[]) {
         have_running = start(std::string("\"") + argv[next + 1] + "\"", running);
         SetEnvironmentVariableA("TVNSTUB_TOOL_HOLD", nullptr);
         SetEnvironmentVariableA("TVNSTUB_TOOL_RECORD", saved_length > 0 ? saved.c_str() : nullptr);
-        if (!have_running) return 3;
+        if (!have_running) {
+            std::fprintf(stderr, "CreateProcess of the running tool failed: error %lu\n",
+                         static_cast<unsigned long>(GetLastError()));
+            return 3;
+        }
         for (int waited = 0; !exists(held) && waited < 1000; ++waited) Sleep(10);
         if (!exists(held)) return 3;
         next += 3;
@@ -258,7 +262,10 @@ int main(int argc, char* argv[]) {
     std::string command_line = quoted(argv[next]);
     for (int i = next + 1; i < argc; ++i) command_line += " " + quoted(argv[i]);
     PROCESS_INFORMATION launcher{};
-    if (!start(command_line, launcher, limited)) return 4;
+    if (!start(command_line, launcher, limited)) {
+        std::fprintf(stderr, "CreateProcess of the launcher failed: error %lu\n", static_cast<unsigned long>(GetLastError()));
+        return 4;
+    }
     if (move_away && !MoveFileA(argv[next], (std::string(argv[next]) + ".moved").c_str())) return 5;
     family processes;
     processes.ids.push_back(launcher.dwProcessId);
