@@ -246,13 +246,29 @@ void world::put_windows_file(const std::string& name, const std::string& bytes) 
     windows_names_before.insert(name);
 }
 
+// A Windows program of the build where the world's Wine can read it: the build folder
+// itself, or for an unprivileged world a copy in its own folder (the build folder may lie
+// where that user cannot enter, as a clone in a private temporary folder does).
+std::string reachable_program(const world& w, const std::string& name) {
+    if (!w.unprivileged) return program_path(name);
+    const fs::path copy = w.root.path / "programs" / name;
+    std::error_code ec;
+    if (!fs::exists(copy, ec)) {
+        fs::create_directories(copy.parent_path());
+        fs::permissions(copy.parent_path(), fs::perms(0755));
+        write_file(copy, windows_program(name));
+        fs::permissions(copy, fs::perms(0755));
+    }
+    return copy.string();
+}
+
 launch run_launcher(world& w, const run_options& options) {
     const fs::path boxes = w.root.path / "boxes";
     std::string answers;
     for (const auto& a : options.answers) answers += (answers.empty() ? "" : ",") + a;
     run_request request = wine_command(w, "wine", {});
     request.args.insert(request.args.end(),
-                        {program_path("tvnstub_boxes.exe"), windows_path(boxes), answers.empty() ? "-" : answers});
+                        {reachable_program(w, "tvnstub_boxes.exe"), windows_path(boxes), answers.empty() ? "-" : answers});
     if (options.tool_running) {
         const fs::path elsewhere = w.root.path / "elsewhere";
         fs::create_directories(elsewhere);
@@ -295,7 +311,7 @@ launch run_launcher(world& w, const run_options& options) {
 }
 
 testsupport::run_result run_windows_program(world& w, const std::string& name, const std::vector<std::string>& args) {
-    run_request request = wine_command(w, "wine", {program_path(name)});
+    run_request request = wine_command(w, "wine", {reachable_program(w, name)});
     request.args.insert(request.args.end(), args.begin(), args.end());
     const auto result = run_wine(w, "wine", request);
     end_wine(w);
