@@ -140,15 +140,19 @@ uint32_t pe_image_end(const std::vector<uint8_t>& bytes) {
     return has(bytes, 0, end) ? static_cast<uint32_t>(end) : 0;
 }
 
-bool pe_find_rcdata(const std::vector<uint8_t>& bytes, const std::string& name, pe_block& block) {
+namespace {
+
+// The data entry of the resource directory's `type`, then `name` (or, when `name` is
+// empty, the type's first name), then that name's first language.
+bool find_resource(const std::vector<uint8_t>& bytes, uint16_t type, const std::string& name, pe_block& block) {
     pe_layout layout;
     if (!read_layout(bytes, layout) || layout.resource_rva == 0) return false;
     uint32_t root = 0;
     if (!rva_position(bytes, layout, layout.resource_rva, 16, root)) return false;
-    // Type 10, then the name, then the first language: a data entry.
     uint32_t data = 0;
-    if (!find_entry(bytes, root, 0, "", rt_rcdata, false, data) || (data & subdirectory_flag) == 0) return false;
-    if (!find_entry(bytes, root, data & ~subdirectory_flag, name, 0, false, data) || (data & subdirectory_flag) == 0)
+    if (!find_entry(bytes, root, 0, "", type, false, data) || (data & subdirectory_flag) == 0) return false;
+    if (!find_entry(bytes, root, data & ~subdirectory_flag, name, 0, name.empty(), data) ||
+        (data & subdirectory_flag) == 0)
         return false;
     if (!find_entry(bytes, root, data & ~subdirectory_flag, "", 0, true, data) || (data & subdirectory_flag) != 0)
         return false;
@@ -156,6 +160,12 @@ bool pe_find_rcdata(const std::vector<uint8_t>& bytes, const std::string& name, 
     if (!has(bytes, entry, 16)) return false;
     block.size = dword_at(bytes, entry + 4);
     return rva_position(bytes, layout, dword_at(bytes, entry), block.size, block.position);
+}
+
+}  // namespace
+
+bool pe_find_rcdata(const std::vector<uint8_t>& bytes, const std::string& name, pe_block& block) {
+    return find_resource(bytes, rt_rcdata, name, block);
 }
 
 bool pe_write_copy_header(std::vector<uint8_t>& bytes, const std::vector<uint8_t>& header, std::string& error) {
@@ -192,21 +202,7 @@ bool pe_is_pe32_plus(const std::vector<uint8_t>& bytes) {
 }
 
 bool pe_find_type(const std::vector<uint8_t>& bytes, uint16_t type, pe_block& block) {
-    pe_layout layout;
-    if (!read_layout(bytes, layout) || layout.resource_rva == 0) return false;
-    uint32_t root = 0;
-    if (!rva_position(bytes, layout, layout.resource_rva, 16, root)) return false;
-    // The type, then its first name, then that name's first language: a data entry.
-    uint32_t data = 0;
-    if (!find_entry(bytes, root, 0, "", type, false, data) || (data & subdirectory_flag) == 0) return false;
-    if (!find_entry(bytes, root, data & ~subdirectory_flag, "", 0, true, data) || (data & subdirectory_flag) == 0)
-        return false;
-    if (!find_entry(bytes, root, data & ~subdirectory_flag, "", 0, true, data) || (data & subdirectory_flag) != 0)
-        return false;
-    const uint64_t entry = uint64_t{root} + data;
-    if (!has(bytes, entry, 16)) return false;
-    block.size = dword_at(bytes, entry + 4);
-    return rva_position(bytes, layout, dword_at(bytes, entry), block.size, block.position);
+    return find_resource(bytes, type, "", block);
 }
 
 namespace {
